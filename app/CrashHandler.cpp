@@ -147,11 +147,14 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
     int savedErrno = errno;
     int logFd = g_logPath[0] != '\0' ? open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
 
-    // The code is the signal number; the address is the faulting one for memory faults and the
-    // full pointer on a 64-bit system (eight digits at least).
+    // The code is the signal number. The address is the faulting one, in full on a 64-bit system
+    // (eight digits at least); only a fault the kernel raised has one, a signal sent by a process
+    // (an abort, a kill) gives 0.
+    bool faulted = info != nullptr && info->si_code > 0 &&
+                   (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL || signalNumber == SIGFPE);
     SafeLine line;
     line.Text("Caught an excetpion! Exception Code:").Hex(static_cast<unsigned>(signalNumber), 8).Text(" Address:");
-    line.Hex(reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr), 8);
+    line.Hex(faulted ? reinterpret_cast<unsigned long long>(info->si_addr) : 0, 8);
     Emit(-1, logFd, line);
     EmitMemoryStatus(-1, logFd);
 

@@ -100,8 +100,8 @@ TEST(CrashHandlerDeathTest, AFatalSignalLeavesALogLineAndADumpThenKillsTheProces
     const CrashCase cases[] = {
         {"null write", Fault::NullWrite, SIGSEGV, "00000010"},
         {"stack overflow", Fault::StackOverflow, SIGSEGV, nullptr},
-        {"abort", Fault::Abort, SIGABRT, nullptr},
-        {"uncaught exception", Fault::UncaughtException, SIGABRT, nullptr},
+        {"abort", Fault::Abort, SIGABRT, "00000000"},
+        {"uncaught exception", Fault::UncaughtException, SIGABRT, "00000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +127,7 @@ TEST(CrashHandlerDeathTest, WithoutAStateFolderTheLogSaysTheDumpFailed) {
     EXPECT_EXIT(RaiseWithoutFolder(log), ::testing::KilledBySignal(SIGBUS), "");
     std::vector<std::string> lines = ReadLines(log);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("Exception Code:00000007 Address:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Exception Code:00000007 Address:00000000"), std::string::npos) << lines[0];
     EXPECT_NE(lines[4].find("[info] Failed to process the exception!"), std::string::npos) << lines[4];
 }
 
