@@ -22,11 +22,13 @@ TEST(WorkerEntry, AMemoryProblemIsReportedAndEndsTheWorkOtherFailuresPassThrough
     SetMemoryProblemHandler(CountReport);
     struct Result {
         bool finished = false;
+        bool stackBefore = false;
         bool stackInside = false;
         bool stackAfter = true;
         bool otherPassed = false;
     } result;
     std::thread worker([&] {
+        result.stackBefore = HasSignalStack();  // a sanitizer gives every thread one of its own
         result.finished = RunWorkerEntry([&] {
             result.stackInside = HasSignalStack();
             throw MemoryProblem();
@@ -41,7 +43,7 @@ TEST(WorkerEntry, AMemoryProblemIsReportedAndEndsTheWorkOtherFailuresPassThrough
     worker.join();
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(result.stackInside);
-    EXPECT_FALSE(result.stackAfter);
+    EXPECT_EQ(result.stackAfter, result.stackBefore);  // the entry's own stack went with it
     EXPECT_TRUE(result.otherPassed);
     EXPECT_EQ(g_reports, 1);
 
