@@ -19,20 +19,24 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSY
 char g_folder[4096];
 char g_logPath[4096];
 long g_utcOffset = 0;  // seconds east of UTC at install time; the handler cannot read the zone
+// Every dump of the run takes the next number, also when two threads crash at once.
 std::atomic<int> g_dumpCounter{0};
 
-// A line built in a fixed buffer, with no allocation and no locale.
-class SafeLine {
+// A line built in a fixed buffer, with no allocation and no locale. Text that does not fit is
+// cut, and a cut is remembered so that a path that did not fit is never used.
+template <size_t kSize>
+class FixedLine {
 public:
-    SafeLine& Text(const char* text) {
+    FixedLine& Text(const char* text) {
         while (*text != '\0') Char(*text++);
         return *this;
     }
-    SafeLine& Append(const SafeLine& other) {
-        for (size_t i = 0; i < other.m_length; ++i) Char(other.m_text[i]);
+    template <size_t kOther>
+    FixedLine& Append(const FixedLine<kOther>& other) {
+        for (size_t i = 0; i < other.Length(); ++i) Char(other.Data()[i]);
         return *this;
     }
-    SafeLine& Decimal(unsigned long long value, int width, char pad = ' ') {
+    FixedLine& Decimal(unsigned long long value, int width, char pad = ' ') {
         char digits[24];
         int count = 0;
         do {
@@ -43,7 +47,7 @@ public:
         while (count > 0) Char(digits[--count]);
         return *this;
     }
-    SafeLine& Hex(unsigned long long value, int width) {
+    FixedLine& Hex(unsigned long long value, int width) {
         char digits[20];
         int count = 0;
         do {
@@ -54,22 +58,31 @@ public:
         while (count > 0) Char(digits[--count]);
         return *this;
     }
-    SafeLine& Char(char c) {
-        if (m_length < sizeof m_text - 1) m_text[m_length++] = c;
+    FixedLine& Char(char c) {
+        if (m_length < sizeof m_text - 1)
+            m_text[m_length++] = c;
+        else
+            m_cut = true;
         m_text[m_length] = '\0';
         return *this;
     }
+    bool Cut() const { return m_cut; }
     const char* Data() const { return m_text; }
     size_t Length() const { return m_length; }
     void Clear() {
         m_length = 0;
+        m_cut = false;
         m_text[0] = '\0';
     }
 
 private:
-    char m_text[512] = {};
+    char m_text[kSize] = {};
     size_t m_length = 0;
+    bool m_cut = false;
 };
+
+using SafeLine = FixedLine<512>;
+using SafePath = FixedLine<sizeof g_folder + 32>;
 
 void WriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {
@@ -82,6 +95,8 @@ void WriteAll(int fd, const char* data, size_t length) {
 }
 
 // The log's own stamp: local date and time with milliseconds, then the kind of line.
+// The offset is the one at start-up: a change of summer time during the run moves the stamp of
+// this one line by an hour.
 void StampLine(SafeLine& line) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -160,9 +175,9 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
 
     int dumpFd = -1;
     if (g_folder[0] != '\0') {
-        SafeLine path;
+        SafePath path;
         path.Text(g_folder).Text("/SVdump").Decimal(static_cast<unsigned>(g_dumpCounter.fetch_add(1)), 0).Text(".dmp");
-        dumpFd = open(path.Data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!path.Cut()) dumpFd = open(path.Data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     if (dumpFd >= 0) {
         Emit(dumpFd, -1, line);
@@ -227,5 +242,3 @@ void InstallCrashHandler(const std::string& stateFolder, const std::string& logP
     sigemptyset(&action.sa_mask);
     for (int signalNumber : kFatalSignals) sigaction(signalNumber, &action, nullptr);
 }
-
-int NextCrashDumpNumber() { return g_dumpCounter.load(); }

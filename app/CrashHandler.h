@@ -12,6 +12,3 @@
 
 // Installs the handler. The paths are copied; an empty folder means no dump can be written.
 void InstallCrashHandler(const std::string& stateFolder, const std::string& logPath);
-
-// The number the next dump file takes (0 for the first in a process).
-int NextCrashDumpNumber();
