@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/App.h"
 
-int main() {
-    std::puts("The recovery engine is built; the program's window is not part of this build yet.");
-    return 0;
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

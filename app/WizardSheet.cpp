@@ -1,0 +1,3 @@
+#include "app/WizardSheet.h"
+
+CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("WizardSheet")); }

@@ -1,0 +1,32 @@
+// Named mutexes inside this process. A name stands for one lock for as long as any handle to it
+// is open; opening a name that another handle already holds tells the opener so, which is how
+// the program learns that a launcher (or another part of itself) got there first.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class NamedMutex {
+public:
+    // Opens the mutex of that name, making it when no open handle names it. Not owned.
+    explicit NamedMutex(std::string name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // True when another open handle already named this mutex at the time it was opened.
+    bool AlreadyExisted() const { return m_alreadyExisted; }
+    const std::string& Name() const { return m_name; }
+
+    // The lock is recursive and belongs to the thread that takes it.
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    struct Shared;  // the lock that all handles of one name share
+
+private:
+    std::string m_name;
+    std::shared_ptr<Shared> m_shared;
+    bool m_alreadyExisted = false;
+};
