@@ -45,6 +45,8 @@ protected:
     void SetUp() override {
         tree.AddDisk("sda", 40000, "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block");
         tree.AddDisk("sdb", 20000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block");
+        tree.WriteFile("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/idVendor", "0781\n");
+        tree.WriteFile("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/serial", "  0123456789AB\n");
         tree.WriteFile("sys/block/sda/device/vendor", "ATA     \n");
         tree.WriteFile("sys/block/sda/device/model", "WDC WD10EZEX-08W\n");
         tree.WriteFile("sys/block/sda/device/rev", "1A01\n");
@@ -121,7 +123,7 @@ TEST_F(FakeDiskTest, IdentityFromSysfs) {
     };
     const Case cases[] = {
         {0, 3, "ATA Bus", "ATA ", "WDC WD10EZEX-08W", "1A01", "WD-WCC6Y1234567"},
-        {1, 7, "USB Device", "", "", "", ""},
+        {1, 7, "USB Device", "", "", "", "0123456789AB"},  // the USB device's serial
     };
     for (const Case& c : cases) {
         CDiskDevice disk(c.number, tree.Roots());
