@@ -1,29 +1,34 @@
 #include "filesystems/VolumeProbes.h"
 
-#include "filesystems/BootSectorChecks.h"
 #include "filesystems/ext2/Ext2Volume.h"
+#include "filesystems/fat/FATDBR.h"
+#include "filesystems/ntfs/NtfsBootSector.h"
+#include "filesystems/ntfs/NtfsFileRecord.h"
 #include "storage/VolumeLabels.h"
 
 CFatVolumeAnalyze::CFatVolumeAnalyze(IStorageDevice* device, u64 sector) {
     u8 boot[kSectorSize];
     if (!device || !device->ReadSectors(boot, sector, 1)) return;
-    const FatGeometry g = ReadFatGeometry(boot);
-    if (g.kind == FS_NONE) return;
-    m_kind = g.kind;
-    m_totalSectors = g.totalSectors;
+    CFATDBR dbr(boot);
+    if (!dbr.IsValid()) return;
+    m_kind = static_cast<FileSystemType>(dbr.GetFatType());
+    m_totalSectors = dbr.GetTotalSectors();
     char label[kLabelBufferSize] = {};
-    if (ReadFatVolumeLabel(device, sector, boot, label)) std::memcpy(m_label, label, sizeof m_label);
+    if (ReadFatVolumeLabel(device, sector, dbr, label)) std::memcpy(m_label, label, sizeof m_label);
     m_label[kVolumeLabelSize - 1] = '\0';
 }
 
 CNtfsVolumeAnalyze::CNtfsVolumeAnalyze(IStorageDevice* device, u64 sector) {
     u8 boot[kSectorSize];
     if (!device || !device->ReadSectors(boot, sector, 1)) return;
-    if (!IsValidNtfsBootSector(boot)) return;
+    CNTFSDBR dbr;
+    if (!dbr.Load(boot)) return;
     m_kind = FS_NTFS;
-    // The count is a 64-bit field; all of it is kept so that volumes of 2 TiB and more keep
-    // their size.
-    m_totalSectors = LoadLE64(boot + 40);
+    // All 64 bits of the count: volumes of 2 TiB and more keep their size.
+    m_totalSectors = dbr.GetTotalSectors();
+    char label[kLabelBufferSize] = {};
+    if (ReadNtfsVolumeLabel(device, sector, dbr, label)) std::memcpy(m_label, label, sizeof m_label);
+    m_label[kVolumeLabelSize - 1] = '\0';
 }
 
 std::unique_ptr<IVolume> ProbeVolume(IStorageDevice* device, u64 sector) {

@@ -4,12 +4,16 @@
 
 #include "storage/StorageDevice.h"
 
+class CFATDBR;
+
 constexpr u32 kLabelBufferSize = 100;
 
-// The label entry of a FAT volume's root directory. bootSector is the volume's 512-byte boot
-// sector, at volumeStart on device. FAT12/16 read the fixed root directory; FAT32 follows the
-// root cluster chain through the first FAT, never further than the volume has clusters. The
-// search ends at the first entry that is not plausible. FALSE when there is no label.
-BOOL ReadFatVolumeLabel(IStorageDevice* device, u64 volumeStart, const u8* bootSector, char* label);
+// The label entry of a FAT volume's root directory; dbr is the volume's boot sector, at
+// volumeStart on device. FAT12/16 read the fixed root directory; FAT32 follows the root cluster
+// chain through the first FAT, never further than the volume has clusters. The search ends at
+// the first entry that is not plausible. label receives kLabelBufferSize bytes. FALSE when
+// there is no label.
+BOOL ReadFatVolumeLabel(IStorageDevice* device, u64 volumeStart, const CFATDBR& dbr, char* label);
 // The same for the boot sector at sector 0 of a device (the volumes of dynamic disks).
 BOOL ReadFatLabelFromDevice(IStorageDevice* device, char* label);
+BOOL ReadNtfsLabelFromDevice(IStorageDevice* device, char* label);
