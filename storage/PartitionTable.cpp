@@ -163,9 +163,10 @@ void WalkMbrPartitions(IStorageDevice& device, u64 deviceSectors,
     u32 recordsRead = 0;
 
     auto push = [&](u64 sector, u64 extendedBase, bool isMbr) {
-        if (sector >= deviceSectors || recordsRead >= kMaxExtendedRecords) return;
+        if (sector >= deviceSectors) return;
+        if (!isMbr && recordsRead >= kMaxExtendedRecords) return;
         if (!visited.insert(sector).second) return;  // a chain that comes back to a record
-        ++recordsRead;
+        if (!isMbr) ++recordsRead;
         Frame frame{};
         frame.sector = sector;
         frame.extendedBase = extendedBase;
