@@ -11,6 +11,7 @@ namespace {
 
 constexpr u32 kDirEntrySize = 32;
 constexpr u32 kFirstCluster = 2;
+constexpr u64 kMaxDirectoryBytes = 65536ull * kDirEntrySize;
 
 enum class PieceResult { kLabel, kStop, kGoOn };
 
@@ -54,15 +55,19 @@ BOOL ReadFatVolumeLabel(IStorageDevice* device, u64 volumeStart, const CFATDBR& 
 
     // FAT32: the root directory is a cluster chain, followed through the first FAT, which is read
     // one cluster-sized piece at a time. A damaged FAT can hold a cycle, so the walk visits no
-    // more clusters than the volume has, and no cluster number beyond them.
+    // more clusters than the volume has, and no cluster number beyond them. No directory holds
+    // more than 65536 entries (2 MiB), which bounds the walk further on large volumes.
     const u64 dataOffset = rootStart - volumeStart;
     if (dbr.GetTotalSectors() <= dataOffset) return FALSE;
     const u64 clusterCount = (dbr.GetTotalSectors() - dataOffset) / spc;
+    const u64 clusterBytes = spc * kSectorSize;
+    const u64 maxDirectoryClusters = (kMaxDirectoryBytes + clusterBytes - 1) / clusterBytes;
+    const u64 walkLimit = clusterCount < maxDirectoryClusters ? clusterCount : maxDirectoryClusters;
     const u64 entriesPerPiece = spc * kSectorSize / 4;
     std::vector<u8> fatPiece(spc * kSectorSize);
     u64 loadedPiece = UINT64_MAX;
     u64 cluster = dbr.GetRootCluster();
-    for (u64 visited = 0; visited < clusterCount; ++visited) {
+    for (u64 visited = 0; visited < walkLimit; ++visited) {
         if (!IsValidClusterNumber(cluster) || cluster >= clusterCount + kFirstCluster) break;
         if (!device->ReadSectors(piece.data(), rootStart + (cluster - kFirstCluster) * spc, spc)) return FALSE;
         const PieceResult r = ScanPiece(piece.data(), piece.size(), label);
