@@ -127,7 +127,10 @@ TEST_F(DiscoveryImages, CollectionOverAFakeSystemTree) {
     FakeSystemTree tree;
     std::string why;
     tree.AddDisk("sda", 131072);
-    tree.AddDisk("sdb", 262144);
+    // sdb hangs on a USB bridge and tells its vendor and model.
+    tree.AddDisk("sdb", 262144, "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block");
+    tree.WriteFile("sys/block/sdb/device/vendor", "SanDisk \n");
+    tree.WriteFile("sys/block/sdb/device/model", "Cruzer Blade    \n");
     ASSERT_TRUE(MakeMbrDiskImage(tree.NodePath("sda"), &why)) << why;
     ASSERT_TRUE(MakeGptDiskImage(tree.NodePath("sdb"), &why)) << why;
     tree.AddPartition("sda", "sda1", 1, 2048, 40960, "8:1");
@@ -178,6 +181,9 @@ TEST_F(DiscoveryImages, CollectionOverAFakeSystemTree) {
         EXPECT_EQ(r.kind, 0u);
         EXPECT_EQ(r.dynamic, 0u);
         EXPECT_EQ(r.floppy, 0u);
+        EXPECT_EQ(r.usb, want[i].disk == 1 ? 1u : 0u);
+        // The identity texts keep one blank of their padding, then two blanks join them.
+        if (want[i].disk == 1) EXPECT_STREQ(r.text, "SanDisk   Cruzer Blade   USB Device");
         ASSERT_NE(r.device, nullptr);
         EXPECT_EQ(r.device->GetSectorCount(), r.extents[0].sectorCount);
     }
@@ -194,6 +200,11 @@ TEST_F(DiscoveryImages, CollectionOverAFakeSystemTree) {
         return false;
     };
     EXPECT_TRUE(logged("Disk    TotalSectors       Cylinders    Heads    Sectors/Track     DIskInfo"));
+    bool diskRow = false;
+    for (const std::string& l : log)
+        diskRow = diskRow || (l.rfind("1            262144  ", 0) == 0 &&
+                              l.size() >= 35 && l.compare(l.size() - 35, 35, "SanDisk   Cruzer Blade   USB Device") == 0);
+    EXPECT_TRUE(diskRow) << "the row of disk 1 in the disk table";
     EXPECT_TRUE(logged("-----------------------------begin collect basic volume-----------------------------------"));
     EXPECT_TRUE(logged("C             FAT16              2048             40960                 0                PHOTOS\r\n"));
     EXPECT_TRUE(logged("*           UNKNOWN            133120              8192                 1" + std::string(22, ' ') + "\r\n"));
