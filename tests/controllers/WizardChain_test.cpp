@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/controllers/FoundFileTrees.h"
+#include "app/controllers/LogReports.h"
 #include "filesystems/FileProperties.h"
 #include "platform/Log.h"
 #include "tests/controllers/WizardFixture.h"
