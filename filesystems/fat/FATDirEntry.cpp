@@ -174,26 +174,3 @@ int IsValidFileName(const char* text) {
         if (!IsValidFileNameChar(*text)) return 0;
     return 1;
 }
-
-bool DosDateTimeToFileTime(u16 date, u16 time, u64* fileTime) {
-    *fileTime = 0;
-    const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
-    const int seconds = (time & 0x1F) * 2, minutes = (time >> 5) & 0x3F, hours = time >> 11;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hours > 23 || minutes > 59 || seconds > 59) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-    // Days from 1601-01-01 to the date (proleptic Gregorian calendar).
-    auto daysFromCivil = [](i64 y, i64 m, i64 d) {  // days since 1970-01-01
-        y -= m <= 2;
-        const i64 era = (y >= 0 ? y : y - 399) / 400;
-        const i64 yoe = y - era * 400;
-        const i64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const i64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + doe - 719468;
-    };
-    const i64 days = daysFromCivil(year, month, day) + 134774;  // 1601-01-01 .. 1970-01-01
-    const i64 secs = days * 86400 + hours * 3600 + minutes * 60 + seconds;
-    *fileTime = static_cast<u64>(secs) * 10000000ULL;
-    return true;
-}

@@ -75,8 +75,3 @@ bool IsZeroDirEntry(const u8* entry);
 bool IsValidShortName(const u8* entry);
 int IsValidFileNameChar(char c);
 int IsValidFileName(const char* text);
-
-// DOS date (day 0-4, month 5-8, year-1980 9-15) and time (2-second count 0-4, minutes 5-10,
-// hours 11-15) to a FILETIME count of 100 ns since 1601, without any time-zone shift: FAT keeps
-// local time. False, with *fileTime 0, when a field is out of range (a date of 0 included).
-bool DosDateTimeToFileTime(u16 date, u16 time, u64* fileTime);
