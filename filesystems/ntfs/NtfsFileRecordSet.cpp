@@ -93,8 +93,8 @@ std::unique_ptr<ExtensionRecordList> ReadExtensionRecordRefs(u8* record, u32 len
     if (!refs) return nullptr;
     ExtensionRecordList kept;
     for (ExtensionRecordRef r : *refs) {
-        r.sector = MftRecordToSector(static_cast<u64>(r.mftReference), spc, volumeStart, mftRuns, spr);
-        if (r.sector < 0 || static_cast<u64>(r.sector) == recordSector) continue;
+        r.s64RecordSector = MftRecordToSector(static_cast<u64>(r.s64MftReference), spc, volumeStart, mftRuns, spr);
+        if (r.s64RecordSector < 0 || static_cast<u64>(r.s64RecordSector) == recordSector) continue;
         kept.push_back(r);
     }
     if (kept.empty()) return nullptr;
@@ -113,8 +113,8 @@ CNTFSFileRecordSet::CNTFSFileRecordSet(u8* buffer, u32 length, u64 sector, IStor
     if (extensions) {
         for (const ExtensionRecordRef& r : *extensions) {
             Extension e;
-            e.sector = static_cast<u64>(r.sector);
-            e.valid = r.sector >= 0;
+            e.sector = static_cast<u64>(r.s64RecordSector);
+            e.valid = r.s64RecordSector >= 0;
             e.read = !e.valid;
             m_extensions.push_back(std::move(e));
         }

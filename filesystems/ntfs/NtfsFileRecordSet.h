@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "filesystems/ntfs/ExtensionRecordRef.h"
+#include "filesystems/FileProperties.h"
 #include "platform/Types.h"
 
 class IStorageDevice;
