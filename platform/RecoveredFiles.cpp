@@ -102,7 +102,12 @@ std::string MakeSafeNameComponent(std::string_view name, NameForm form, size_t l
             ++i;
             continue;
         }
-        if (form == NameForm::WindowsSafe) {
+        if (form != NameForm::Plain) {
+            if (form == NameForm::Ascii && c >= 0x80) {
+                out += '_';
+                ++i;
+                continue;
+            }
             if (IsWindowsForbidden(static_cast<char>(c))) {
                 out += '_';
                 ++i;
@@ -121,7 +126,7 @@ std::string MakeSafeNameComponent(std::string_view name, NameForm form, size_t l
         out += static_cast<char>(c);
         ++i;
     }
-    if (form == NameForm::WindowsSafe) {
+    if (form != NameForm::Plain) {
         // Windows drops trailing dots and spaces, so such a name would collide with another.
         for (size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) out[i - 1] = '_';
     }

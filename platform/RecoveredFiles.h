@@ -21,6 +21,9 @@ enum class NameForm {
     // Plain, and also the characters that FAT, NTFS and exFAT destinations refuse
     // (\ : * ? " < > |), bytes that are not valid UTF-8, and trailing dots and spaces.
     WindowsSafe,
+    // WindowsSafe, and every byte outside printable ASCII replaced: the last resort for a
+    // destination that refuses everything else.
+    Ascii,
 };
 
 // Makes one path component from a recovered name, cut to `limit` bytes at a UTF-8 boundary while
