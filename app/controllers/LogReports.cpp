@@ -1,6 +1,10 @@
 #include "app/controllers/LogReports.h"
 
+#include <cstring>
+
 #include "platform/Log.h"
+#include "storage/FileSystemNames.h"
+#include "storage/PartitionDeviceRecord.h"
 
 namespace {
 
@@ -35,4 +39,24 @@ void LogOperationBanner(int code) {
         LogInfo("\r\n%s", text);
     else
         LogInfo("%s", text);  // no banner text is ever used as a format
+}
+
+namespace {
+
+// A label read back from a stored record may lack its terminator.
+int LabelLength(const PartitionDeviceRecord* item) {
+    return static_cast<int>(strnlen(item->label, sizeof item->label));
+}
+
+}  // namespace
+
+void LogPartitionDevice(const PartitionDeviceRecord* item, const char* prefix) {
+    if (item == nullptr) return;
+    if (item->kind == kRecordImage) {
+        LogInfo("%s image file device - %.*s at %s", prefix, LabelLength(item), item->label, item->linuxName.c_str());
+        return;
+    }
+    const char letter = item->driveLetter >= 'A' && item->driveLetter <= 'Z' ? item->driveLetter : '*';
+    LogInfo("%s partition device - %c:%.*s(%s)", prefix, letter, LabelLength(item), item->label,
+            FileSystemNameText(item->fileSystemType));
 }

@@ -24,3 +24,10 @@ const char* OperationBannerText(int code);
 
 // Writes the banner; the three mode banners get a blank line before them.
 void LogOperationBanner(int code);
+
+struct PartitionDeviceRecord;
+
+// The device a search runs on, after the prefix ("Quick searching" or "Intelligent searching"):
+// an image item by its caption and path, a volume by its drive letter ('*' for none), label and
+// file-system name.
+void LogPartitionDevice(const PartitionDeviceRecord* item, const char* prefix);
