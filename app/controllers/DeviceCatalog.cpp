@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "filesystems/Volume.h"
 #include "storage/BasicVolumes.h"
 #include "storage/ImageFileDevice.h"
 #include "storage/VolumeDevice.h"
@@ -36,7 +37,17 @@ void ImageDiskCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceList
     for (size_t diskNumber = 0; diskNumber < disks.size(); ++diskNumber) {
         IStorageDevice* disk = disks[diskNumber];
         std::vector<BasicVolumeInfo> found;
-        EnumerateBasicVolumes(disk, found);
+        if (m_wholeImages) {
+            BasicVolumeInfo whole;
+            whole.sectorCount = disk->GetSectorCount();
+            std::unique_ptr<IVolume> probe = ProbeVolume(disk, 0);
+            whole.fileSystemType = probe->GetFileSystemKind();
+            probe->GetVolumeLabel(whole.label, sizeof whole.label);
+            whole.device = std::make_unique<CBasicPartitionDevice>(disk, 0, whole.sectorCount);
+            found.push_back(std::move(whole));
+        } else {
+            EnumerateBasicVolumes(disk, found);
+        }
         for (BasicVolumeInfo& v : found) {
             if (!v.device) continue;
             PartitionDeviceRecord r;

@@ -32,7 +32,10 @@ public:
 // letters from C on, in order. Tests and the headless driver use it.
 class ImageDiskCatalog : public IDeviceCatalog {
 public:
-    explicit ImageDiskCatalog(std::vector<std::string> imagePaths) : m_paths(std::move(imagePaths)) {}
+    // With wholeImages each image is one volume that starts at its first sector, whatever tables
+    // it holds.
+    explicit ImageDiskCatalog(std::vector<std::string> imagePaths, bool wholeImages = false)
+        : m_paths(std::move(imagePaths)), m_wholeImages(wholeImages) {}
 
     void CollectDiskDevices(DiskDeviceList& disks) override;
     void CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) override;
@@ -41,4 +44,5 @@ public:
 
 private:
     std::vector<std::string> m_paths;
+    bool m_wholeImages;
 };

@@ -13,6 +13,7 @@
 
 #include "app/controllers/WizardServices.h"
 #include "filesystems/FileNode.h"
+#include "filesystems/RecoveryWriter.h"
 
 class WizardContext;
 
@@ -182,4 +183,33 @@ public:
         return PROMPT_ANSWER_OK;
     }
     std::vector<int> m_settingsForms;
+};
+
+// A recovery dialog's callback that counts what the writer reports and never cancels. Called on
+// the writer's worker.
+class CountingRecoverCallback : public IFileRecoverCallback {
+public:
+    virtual ~CountingRecoverCallback() = default;
+    int Begin(int fileCount, u64 totalBytes) override { return 0; }
+    int AddFiles(int n) override {
+        m_files += n;
+        return 0;
+    }
+    int AddBytes(u64 n) override {
+        m_bytes += n;
+        return 0;
+    }
+    int SubtractBytes(u32 n) override {
+        m_bytes -= n;
+        return 0;
+    }
+    int SetCurrentFile(const char* name) override { return 0; }
+    int Poll() override { return 0; }
+
+    u64 Files() const { return m_files.load(); }
+    u64 Bytes() const { return m_bytes.load(); }
+
+private:
+    std::atomic<u64> m_files{0};
+    std::atomic<u64> m_bytes{0};
 };
