@@ -128,7 +128,8 @@ void CDeleteRecoveryPartitionDeviceSelectController::ShowAdvancedSettings() {
 }
 
 int CDeleteRecoveryPartitionDeviceSelectController::IsDriveOnSelectedVolume(char driveLetter) {
-    if (m_pSourceItem == nullptr) return 0;
+    // An image item is no volume of this machine: no drive letter is on it.
+    if (m_pSourceItem == nullptr || m_pSourceItem->kind != kRecordVolume) return 0;
     if (m_pSourceItem->driveLetter != 0) return m_pSourceItem->driveLetter == driveLetter ? 1 : 0;
     PartitionDeviceRecord* other = FindPartitionDeviceRecord(driveLetter, m_PartitionDeviceList);
     if (other == nullptr) return 0;

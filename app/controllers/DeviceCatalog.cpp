@@ -14,8 +14,14 @@ void SystemDeviceCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceL
 }
 
 bool SystemDeviceCatalog::IsVolumeAccessible(const PartitionDeviceRecord& record) {
+    // A mounted volume answers the free-space query. Deleted files are best recovered from a
+    // volume that is not mounted, so one whose first sector reads counts as well.
     CVolumeDevice volume(record.driveLetter);
-    bool accessible = volume.Open() && volume.IsAccessible();
+    bool accessible = false;
+    if (volume.Open()) {
+        u8 sector[kSectorSize];
+        accessible = volume.IsAccessible() || volume.ReadSectors(sector, 0, 1);
+    }
     volume.Close();
     return accessible;
 }

@@ -66,6 +66,10 @@ void WizardContext::AttachPages() {
     for (int i = 0; i < kWizardPageCount; ++i) m_links[i]->SetPage(m_services.sheet ? m_services.sheet->GetPage(i) : nullptr);
 }
 
+void WizardContext::DetachPages() {
+    for (WizardPageLink* link : m_links) link->SetPage(nullptr);
+}
+
 bool WouldCloseChainLoop(const IWizardPageController* self, IWizardPageController* previous) {
     IWizardPageController* walk = previous;
     for (int steps = 0; walk != nullptr; ++steps) {

@@ -59,6 +59,9 @@ public:
     IWizardPageController* GetController(int pageIndex) const;
     // Gives every controller its page (the sheet's page of the same index).
     void AttachPages();
+    // Takes the pages away from the controllers again. The window program calls it before its
+    // pages are destroyed, since the controllers' resets at exit still reach their pages.
+    void DetachPages();
 
     CRecoveryModeSelectController& ModeSelect() const { return *m_modeSelect; }
     CDeleteRecoveryPartitionDeviceSelectController& DeleteRecoveryPartition() const { return *m_deletePartition; }
