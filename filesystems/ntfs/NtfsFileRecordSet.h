@@ -38,6 +38,12 @@ public:
     // The buffer is borrowed; its fix-ups are removed while the set lives and put back after.
     CNTFSFileRecordSet(u8* buffer, u32 length, u64 sector, IStorageDevice* device,
                        const ExtensionRecordList* extensions);
+    // The same over a buffer that the set owns for its lifetime.
+    CNTFSFileRecordSet(std::unique_ptr<u8[]> owned, u32 length, u64 sector, IStorageDevice* device,
+                       const ExtensionRecordList* extensions)
+        : CNTFSFileRecordSet(owned.get(), length, sector, device, extensions) {
+        m_owned = std::move(owned);
+    }
     ~CNTFSFileRecordSet();
     CNTFSFileRecordSet(const CNTFSFileRecordSet&) = delete;
     CNTFSFileRecordSet& operator=(const CNTFSFileRecordSet&) = delete;
@@ -61,6 +67,7 @@ private:
     };
     const u8* LoadExtension(Extension& e);
 
+    std::unique_ptr<u8[]> m_owned;  // freed after the destructor puts the fix-ups back
     u8* m_base = nullptr;
     u32 m_length = 0;
     u64 m_sector = 0;
