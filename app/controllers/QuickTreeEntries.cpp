@@ -1,6 +1,7 @@
 #include "app/controllers/QuickTreeEntries.h"
 
 #include "filesystems/fat/FatTreeBuilder.h"
+#include "filesystems/ntfs/NtfsQuickTree.h"
 
 namespace {
 
@@ -24,5 +25,7 @@ CFileSystemNode* RunFatQuickBuild(IDIRBuildCallback* callback, CFATSearchedParti
 
 CFileSystemNode* RunNtfsQuickBuild(IDIRBuildCallback* callback, IStorageDevice* device,
                                    const std::function<void()>& pump) {
-    return nullptr;
+    NtfsBuildParams params;
+    InitNtfsBuildParams(&params, device);
+    return BuildNtfsTree(&params, device, callback, pump);
 }
