@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,31 @@ TEST(DeletedFileRecovery, EmptyViewStillLeadsOnAndThePromptStopsOnceTicked) {
         EXPECT_EQ(w.context->FileSelect().GetTree(), nullptr);
         EXPECT_EQ(controller.GetBuiltTree(), nullptr);
     }
+}
+
+// The window program keeps its events turning while a build runs; the build still ends with its
+// tree, and the main window is enabled again.
+TEST(DeletedFileRecovery, BuildsWhileTheEventPumpTurns) {
+    FatTempDir dir;
+    DeletedFileFixture fixture;
+    if (!MakeFat32DeletedFiles(dir, &fixture)) GTEST_SKIP() << "dosfstools or mtools are missing";
+    ImageDiskCatalog catalog({fixture.image});
+    std::atomic<long> pumps{0};
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::atomic<bool> pumpedElsewhere{false};
+    HeadlessWizard w(&catalog, [&] {
+        ++pumps;
+        if (std::this_thread::get_id() != uiThread) pumpedElsewhere = true;
+        std::this_thread::yield();
+    });
+    w.Enter(0, 1);
+    w.sheet.Page(1).DeviceView()->Select(0);
+    w.sheetController.OnNext();
+    EXPECT_EQ(w.sheet.GetCurrentPageIndex(), 9);
+    EXPECT_EQ(w.sheet.DisabledDepth(), 0);
+    EXPECT_FALSE(pumpedElsewhere.load());
+    ASSERT_NE(w.context->FileSelect().GetTree(), nullptr);
+    EXPECT_EQ(w.context->FileSelect().GetTree()->m_Statistics.dwFiles, fixture.deleted.size());
 }
 
 TEST(DeletedFileRecovery, SettingsOpenInTheDevicePageForm) {

@@ -2,6 +2,7 @@
 // scripted message boxes and progress dialogs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/controllers/CompleteRecoveryControllers.h"
@@ -15,13 +16,14 @@
 #include "app/controllers/WizardSheetController.h"
 
 struct HeadlessWizard {
-    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr) {
+    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {}) {
         WizardServices services;
         services.sheet = &sheet;
         services.prompter = &prompter;
         services.progress = &progress;
         services.tools = &tools;
         services.devices = devices;
+        services.pumpEvents = std::move(pump);
         context = std::make_unique<WizardContext>(services);
         sheet.Attach(*context);
     }
