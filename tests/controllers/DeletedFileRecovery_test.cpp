@@ -23,7 +23,9 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 // Deleted-file recovery through the wizard, as a user runs it: the mode button, the volume row,
 // Next; then the whole "Deleted Files" tree is checked and written with the recovery writer.
-void RecoverDeletedFilesEndToEnd(const DeletedFileFixture& fixture, const char* typeName, const FatTempDir& dir) {
+// The volume is the row'th of rowCount rows, with the drive letter `letter`.
+void RecoverDeletedFilesEndToEnd(const DeletedFileFixture& fixture, const char* typeName, const FatTempDir& dir,
+                                 size_t row = 0, size_t rowCount = 1, char letter = 'C') {
     ImageDiskCatalog catalog({fixture.image});
     HeadlessWizard w(&catalog);
     auto* mode = CRecoveryModeSelectController::GetInstance();
@@ -31,9 +33,10 @@ void RecoverDeletedFilesEndToEnd(const DeletedFileFixture& fixture, const char* 
     mode->OnNext();
     ASSERT_EQ(w.sheet.GetCurrentPageIndex(), 1);
     HeadlessDeviceView* view = w.sheet.Page(1).DeviceView();
-    ASSERT_EQ(view->Rows().size(), 1u);
-    EXPECT_NE(view->Rows()[0].name.find(std::string("  (") + typeName + ")"), std::string::npos) << view->Rows()[0].name;
-    view->Select(0);
+    ASSERT_EQ(view->Rows().size(), rowCount);
+    EXPECT_NE(view->Rows()[row].name.find(std::string("  (") + typeName + ")"), std::string::npos)
+        << view->Rows()[row].name;
+    view->Select(static_cast<int>(row));
 
     StartLogCapture();
     w.sheetController.OnNext();
@@ -44,7 +47,7 @@ void RecoverDeletedFilesEndToEnd(const DeletedFileFixture& fixture, const char* 
     EXPECT_TRUE(Contains(log, "Completely search the selected device."));
     EXPECT_TRUE(Contains(log, "Displaying directory tree."));
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].rfind("Quick searching partition device - C:", 0), 0u) << log[0];
+    EXPECT_EQ(log[0].rfind(std::string("Quick searching partition device - ") + letter + ":", 0), 0u) << log[0];
     EXPECT_NE(log[0].find(std::string("(") + typeName + ")"), std::string::npos) << log[0];
     ASSERT_EQ(w.prompter.ShownBoxes().size(), 1u);
     EXPECT_TRUE(w.prompter.ShownBoxes()[0].checkboxPrompt);
@@ -66,8 +69,8 @@ void RecoverDeletedFilesEndToEnd(const DeletedFileFixture& fixture, const char* 
     ASSERT_EQ(source.kind, SOURCE_VOLUME_ITEM);
     auto* item = static_cast<PartitionDeviceRecord*>(source.item);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(w.context->DeleteRecoveryPartition().IsDriveOnSelectedVolume('C'), 1);
-    EXPECT_EQ(w.context->DeleteRecoveryPartition().IsDriveOnSelectedVolume('D'), 0);
+    EXPECT_EQ(w.context->DeleteRecoveryPartition().IsDriveOnSelectedVolume(letter), 1);
+    EXPECT_EQ(w.context->DeleteRecoveryPartition().IsDriveOnSelectedVolume(letter + 1), 0);
 
     root->CheckNode(root, 0);
     EXPECT_EQ(root->m_Statistics.dwCheckedFiles, fixture.deleted.size());
@@ -106,6 +109,15 @@ TEST(DeletedFileRecovery, NtfsVolumeEndToEnd) {
     DeletedFileFixture fixture;
     if (!MakeNtfsDeletedFiles(dir, &fixture)) GTEST_SKIP() << "an NTFS volume cannot be made or mounted here";
     RecoverDeletedFilesEndToEnd(fixture, "NTFS", dir);
+}
+
+// The second volume of a partitioned disk is read through its partition window, by the builder
+// and by the writer alike.
+TEST(DeletedFileRecovery, SecondPartitionOfADiskEndToEnd) {
+    FatTempDir dir;
+    DeletedFileFixture fixture;
+    if (!MakePartitionedFatDisk(dir, &fixture)) GTEST_SKIP() << "sfdisk, dosfstools or mtools are missing";
+    RecoverDeletedFilesEndToEnd(fixture, "FAT32", dir, 1, 2, 'D');
 }
 
 // Only volumes with a quick builder and a drive letter are listed: FAT and NTFS, not EXT2 or a

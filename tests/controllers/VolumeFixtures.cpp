@@ -50,6 +50,47 @@ bool MakeFat32DeletedFiles(const FatTempDir& dir, DeletedFileFixture* fixture, b
     return RunTool({"mdeltree", "-i", fixture->image, std::string("::/") + kDeletedFolder});
 }
 
+bool MakePartitionedFatDisk(const FatTempDir& dir, DeletedFileFixture* fixture) {
+    if (!HaveTools({"sfdisk", "mkfs.vfat", "mcopy", "mdel", "truncate", "sh"})) return false;
+    fixture->image = dir.File("disk.img");
+    if (!RunTool({"truncate", "-s", "80M", fixture->image})) return false;
+    const std::string table = dir.File("table.txt");
+    const std::string layout = "label: dos\nstart=2048, size=30720, type=6\nstart=34816, size=110592, type=c\n";
+    WriteWholeFile(table, std::vector<u8>(layout.begin(), layout.end()));
+    if (!RunTool({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", fixture->image, table})) return false;
+    if (!RunTool({"mkfs.vfat", "--invariant", "-F", "16", "-n", "FIRST", "--offset", "2048", fixture->image, "15360"}))
+        return false;
+    if (!RunTool({"mkfs.vfat", "--invariant", "-F", "32", "-n", "SECOND", "--offset", "34816", fixture->image, "55296"}))
+        return false;
+    const std::string first = fixture->image + "@@" + std::to_string(2048u * 512u);
+    const std::string second = fixture->image + "@@" + std::to_string(34816u * 512u);
+    const struct {
+        const std::string* volume;
+        const char* path;
+        size_t size;
+        bool deleted;
+    } files[] = {
+        {&first, "Old scan of a letter.jpg", 9000, true},
+        {&second, "Wedding photo number one.jpg", 123456, true},
+        {&second, "Kept holiday snapshot.jpg", 4321, false},
+        {&second, "Voice memo from monday.wav", 60000, true},
+    };
+    u32 seed = 201;
+    for (const auto& f : files) {
+        std::vector<u8> bytes = PatternBytes(f.size, seed++);
+        const std::string local = dir.File("part" + std::to_string(seed));
+        WriteWholeFile(local, bytes);
+        if (!RunTool({"mcopy", "-i", *f.volume, local, std::string("::/") + f.path})) return false;
+        if (f.volume != &second) continue;
+        if (f.deleted) fixture->deleted[f.path] = std::move(bytes);
+        else fixture->live.push_back(f.path);
+    }
+    // Deleting only after every copy keeps a later file from taking a deleted one's entries.
+    for (const auto& f : files)
+        if (f.deleted && !RunTool({"mdel", "-i", *f.volume, std::string("::/") + f.path})) return false;
+    return true;
+}
+
 bool MakeNtfsDeletedFiles(const FatTempDir& dir, DeletedFileFixture* fixture) {
     if (!HaveTools({"mkntfs", "ntfs-3g", "truncate", "umount"})) return false;
     fixture->image = dir.File("ntfs.img");

@@ -21,6 +21,11 @@ struct DeletedFileFixture {
 // one folder deleted with everything in it. False when a tool failed.
 bool MakeFat32DeletedFiles(const FatTempDir& dir, DeletedFileFixture* fixture, bool deleteSome = true);
 
+// A disk image with an MBR: a FAT16 volume labelled FIRST at sector 2048 and a FAT32 volume
+// labelled SECOND at sector 34816, both with deleted files; the fixture lists those of the FAT32
+// volume. False when a tool failed.
+bool MakePartitionedFatDisk(const FatTempDir& dir, DeletedFileFixture* fixture);
+
 // An NTFS volume of 64 MiB filled through an ntfs-3g mount, with deletions the same way. False
 // (the caller skips) when the volume cannot be made or mounted here.
 bool MakeNtfsDeletedFiles(const FatTempDir& dir, DeletedFileFixture* fixture);
