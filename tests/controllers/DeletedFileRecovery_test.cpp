@@ -164,10 +164,7 @@ TEST(DeletedFileRecovery, NextWithoutARowAsksForOne) {
 }
 
 // Cancel in the build dialog: "User abort." in the log, no box, the page and its list stay.
-TEST(DeletedFileRecovery, CancelledBuildStaysOnThePage) {
-    FatTempDir dir;
-    DeletedFileFixture fixture;
-    if (!MakeFat32DeletedFiles(dir, &fixture)) GTEST_SKIP() << "dosfstools or mtools are missing";
+void CancelledBuildStaysOnThePage(const DeletedFileFixture& fixture) {
     ImageDiskCatalog catalog({fixture.image});
     HeadlessWizard w(&catalog);
     w.Enter(0, 1);
@@ -185,9 +182,24 @@ TEST(DeletedFileRecovery, CancelledBuildStaysOnThePage) {
         EXPECT_EQ(w.sheet.DisabledDepth(), 0) << cancelAt;
         EXPECT_TRUE(w.prompter.ShownBoxes().empty()) << cancelAt;
         EXPECT_EQ(w.context->DeleteRecoveryPartition().GetBuiltTree(), nullptr) << cancelAt;
+        EXPECT_EQ(w.context->FileSelect().GetTree(), nullptr) << cancelAt;
         EXPECT_EQ(w.sheet.Page(1).DeviceView()->Rows().size(), 1u) << cancelAt;
         EXPECT_EQ(w.sheet.Page(1).DeviceView()->GetSelectedIndex(), 0) << cancelAt;
     }
+}
+
+TEST(DeletedFileRecovery, CancelledFatBuildStaysOnThePage) {
+    FatTempDir dir;
+    DeletedFileFixture fixture;
+    if (!MakeFat32DeletedFiles(dir, &fixture)) GTEST_SKIP() << "dosfstools or mtools are missing";
+    CancelledBuildStaysOnThePage(fixture);
+}
+
+TEST(DeletedFileRecovery, CancelledNtfsBuildStaysOnThePage) {
+    FatTempDir dir;
+    DeletedFileFixture fixture;
+    if (!MakeNtfsDeletedFiles(dir, &fixture)) GTEST_SKIP() << "an NTFS volume cannot be made or mounted here";
+    CancelledBuildStaysOnThePage(fixture);
 }
 
 // A listed volume whose boot sectors no longer read as FAT gives no tree at all.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "app/controllers/LogReports.h"
 #include "filesystems/FileProperties.h"
 #include "platform/Log.h"
+#include "storage/PartitionDeviceRecord.h"
 #include "tests/controllers/WizardFixture.h"
 
 namespace {
@@ -109,6 +112,46 @@ TEST(WizardChain, BannerTextsAndTheirBlankLines) {
         ASSERT_EQ(lines.size(), 1u) << c.code;
         EXPECT_EQ(lines[0], c.line) << c.code;
     }
+}
+
+TEST(WizardChain, DeviceLinesNameTheVolumeOrImage) {
+    struct Case {
+        u32 kind;
+        char letter;
+        u32 type;
+        const char* label;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kRecordVolume, 'C', FS_FAT32, "PHOTOS", "Quick searching partition device - C:PHOTOS(FAT32)"},
+        {kRecordVolume, 0, FS_NTFS, "", "Quick searching partition device - *:(NTFS)"},
+        {kRecordVolume, 'e', FS_EXT2, "x", "Quick searching partition device - *:x(EXT2)"},
+        {kRecordVolume, 'D', 9, "odd", "Quick searching partition device - D:odd(UNKNOWN)"},
+        {kRecordImage, 0, FS_NONE, "Card dump", "Quick searching image file device - Card dump at /tmp/card.img"},
+    };
+    for (const Case& c : cases) {
+        PartitionDeviceRecord r;
+        r.kind = c.kind;
+        r.driveLetter = c.letter;
+        r.fileSystemType = c.type;
+        std::snprintf(r.label, sizeof r.label, "%s", c.label);
+        r.linuxName = "/tmp/card.img";
+        StartLogCapture();
+        LogPartitionDevice(&r, "Quick searching");
+        auto lines = StopLogCapture();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+    // A label that fills its field without a terminator stays inside it.
+    PartitionDeviceRecord full;
+    full.driveLetter = 'C';
+    full.fileSystemType = FS_FAT16;
+    std::memset(full.label, 'L', sizeof full.label);
+    StartLogCapture();
+    LogPartitionDevice(&full, "Quick searching");
+    auto lines = StopLogCapture();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Quick searching partition device - C:" + std::string(100, 'L') + "(FAT16)");
 }
 
 // The chain's mode reaches every page behind the device page, and a page whose work has not
