@@ -1,6 +1,7 @@
 #include "app/controllers/DeleteRecoveryPartitionDeviceSelectController.h"
 
 #include <string>
+#include <utility>
 
 #include "app/controllers/FileSelectController.h"
 #include "app/controllers/FoundFileTrees.h"
@@ -36,6 +37,20 @@ std::string VolumeRowName(const PartitionDeviceRecord& r) {
                   r.label, FileSystemNameText(r.fileSystemType));
     return text;
 }
+
+// Runs its action when the scope ends, also when an allocation failure unwinds it: the main
+// window must never stay disabled behind a failed operation.
+template <class Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : m_action(std::move(action)) {}
+    ~ScopeExit() { m_action(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action m_action;
+};
 
 }  // namespace
 
@@ -84,19 +99,21 @@ void CDeleteRecoveryPartitionDeviceSelectController::Reset() {
 
 void CDeleteRecoveryPartitionDeviceSelectController::RefreshDeviceList() {
     ISheetHost& sheet = Context().Sheet();
-    sheet.EnableMainWindow(false);
-    sheet.ShowWaitingBox(true);
-
-    ClearDeviceLists();
-    DeleteListItems(m_DiskDeviceList);
-    IDeviceCatalog* catalog = Context().Services().devices;
-    if (catalog != nullptr) {
-        catalog->CollectDiskDevices(m_DiskDeviceList);
-        if (!m_DiskDeviceList.empty()) catalog->CollectVolumes(m_DiskDeviceList, m_PartitionDeviceList);
+    {
+        sheet.EnableMainWindow(false);
+        sheet.ShowWaitingBox(true);
+        ScopeExit restore([&sheet] {
+            sheet.EnableMainWindow(true);
+            sheet.ShowWaitingBox(false);
+        });
+        ClearDeviceLists();
+        DeleteListItems(m_DiskDeviceList);
+        IDeviceCatalog* catalog = Context().Services().devices;
+        if (catalog != nullptr) {
+            catalog->CollectDiskDevices(m_DiskDeviceList);
+            if (!m_DiskDeviceList.empty()) catalog->CollectVolumes(m_DiskDeviceList, m_PartitionDeviceList);
+        }
     }
-
-    sheet.EnableMainWindow(true);
-    sheet.ShowWaitingBox(false);
     if (m_DiskDeviceList.empty()) return;
     OutputDebugText("collect device end");
     InitVolumeDeviceSelectCtrl();
@@ -141,12 +158,14 @@ CFileSystemNode* CDeleteRecoveryPartitionDeviceSelectController::RunWithBuildDia
     ISheetHost& sheet = Context().Sheet();
     std::unique_ptr<IBuildDirectoryDialog> dialog = Context().Progress().CreateBuildDirectoryDialog();
     sheet.EnableMainWindow(false);
+    ScopeExit close([&] {
+        dialog->EndDialog();
+        sheet.EnableMainWindow(true);
+        dialog.reset();
+    });
     dialog->Show();
     CFileSystemNode* root = build(dialog->GetCallback());
     if (dialog->IsCancelled()) *cancelled = 1;
-    dialog->EndDialog();
-    sheet.EnableMainWindow(true);
-    dialog.reset();
     return root;
 }
 
@@ -207,7 +226,12 @@ void CDeleteRecoveryPartitionDeviceSelectController::OnNext() {
     // A tree left from an earlier Next goes before the new one is stored.
     DeleteBuiltTree();
     int cancelled = 0;
-    m_pBuiltTree = BuildDeletedFileTree(item, &cancelled);
+    try {
+        m_pBuiltTree = BuildDeletedFileTree(item, &cancelled);
+    } catch (...) {
+        ReleaseFoundFileTree(root);
+        throw;
+    }
     if (cancelled) {
         LogOperationBanner(BANNER_USER_ABORT);
         ReleaseFoundFileTree(root);

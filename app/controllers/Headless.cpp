@@ -65,6 +65,7 @@ HeadlessBuildDirectoryDialog::~HeadlessBuildDirectoryDialog() {
 
 int HeadlessBuildDirectoryDialog::Count() {
     long call = m_calls.fetch_add(1) + 1;
+    if (m_onCallback) m_onCallback();
     if (m_cancelAtCall > 0 && call >= m_cancelAtCall) m_cancelled.store(true);
     return m_cancelled.load() ? -1 : 0;
 }
@@ -78,5 +79,5 @@ std::unique_ptr<IBuildDirectoryDialog> HeadlessProgressFactory::CreateBuildDirec
     ++m_made;
     long cancelAt = m_cancelNextAtCall;
     m_cancelNextAtCall = 0;
-    return std::make_unique<HeadlessBuildDirectoryDialog>(cancelAt, this);
+    return std::make_unique<HeadlessBuildDirectoryDialog>(cancelAt, this, m_onCallback);
 }

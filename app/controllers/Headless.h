@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,8 +122,9 @@ class HeadlessProgressFactory;
 
 class HeadlessBuildDirectoryDialog : public IBuildDirectoryDialog, public IDIRBuildCallback {
 public:
-    HeadlessBuildDirectoryDialog(long cancelAtCall, HeadlessProgressFactory* factory)
-        : m_cancelAtCall(cancelAtCall), m_pFactory(factory) {}
+    HeadlessBuildDirectoryDialog(long cancelAtCall, HeadlessProgressFactory* factory,
+                                 std::function<void()> onCallback = {})
+        : m_cancelAtCall(cancelAtCall), m_pFactory(factory), m_onCallback(std::move(onCallback)) {}
     // Leaves what the dialog saw with its factory.
     ~HeadlessBuildDirectoryDialog() override;
 
@@ -145,6 +147,7 @@ private:
 
     long m_cancelAtCall;
     HeadlessProgressFactory* m_pFactory;
+    std::function<void()> m_onCallback;
     std::atomic<long> m_calls{0};
     std::atomic<bool> m_cancelled{false};
     bool m_shown = false;
@@ -160,6 +163,8 @@ public:
     std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() override;
 
     long m_cancelNextAtCall = 0;
+    // Run at every callback call of the dialogs, on the builder's worker.
+    std::function<void()> m_onCallback;
     int DialogsMade() const { return m_made; }
 
     // What the last dialog destroyed saw.

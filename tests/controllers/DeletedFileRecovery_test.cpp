@@ -10,6 +10,8 @@
 #include "filesystems/FileProperties.h"
 #include "filesystems/RecoveryWriter.h"
 #include "platform/Log.h"
+#include "storage/Allocator.h"
+#include "storage/MemoryProblem.h"
 #include "tests/controllers/VolumeFixtures.h"
 #include "tests/controllers/WizardFixture.h"
 
@@ -286,6 +288,31 @@ TEST(DeletedFileRecovery, BuildsWhileTheEventPumpTurns) {
     EXPECT_FALSE(pumpedElsewhere.load());
     ASSERT_NE(w.context->FileSelect().GetTree(), nullptr);
     EXPECT_EQ(w.context->FileSelect().GetTree()->m_Statistics.dwFiles, fixture.deleted.size());
+}
+
+// Memory running out inside a build reaches the caller, which shows the memory-problem message:
+// the main window must not stay disabled behind it, and the page stays.
+TEST(DeletedFileRecovery, AllocationFailureInABuildReEnablesTheWindow) {
+    FatTempDir dir;
+    DeletedFileFixture fixture;
+    if (!MakeFat32DeletedFiles(dir, &fixture)) GTEST_SKIP() << "dosfstools or mtools are missing";
+    ImageDiskCatalog catalog({fixture.image});
+    HeadlessWizard w(&catalog);
+    w.Enter(0, 1);
+    w.sheet.Page(1).DeviceView()->Select(0);
+    std::atomic<bool> failed{false};
+    w.progress.m_onCallback = [&failed] {
+        if (!failed.exchange(true)) FailNextAllocationForTest();
+    };
+    EXPECT_THROW(w.sheetController.OnNext(), MemoryProblem);
+    EXPECT_EQ(w.sheet.DisabledDepth(), 0);
+    EXPECT_TRUE(w.progress.m_last.ended);
+    EXPECT_EQ(w.sheet.GetCurrentPageIndex(), 1);
+    EXPECT_EQ(w.context->FileSelect().GetTree(), nullptr);
+    // The next try works.
+    w.progress.m_onCallback = {};
+    w.sheetController.OnNext();
+    EXPECT_EQ(w.sheet.GetCurrentPageIndex(), 9);
 }
 
 TEST(DeletedFileRecovery, SettingsOpenInTheDevicePageForm) {
