@@ -158,7 +158,7 @@ CFileSystemNode* CDeleteRecoveryPartitionDeviceSelectController::RunWithBuildDia
     ISheetHost& sheet = Context().Sheet();
     std::unique_ptr<IBuildDirectoryDialog> dialog = Context().Progress().CreateBuildDirectoryDialog();
     sheet.EnableMainWindow(false);
-    ScopeExit close([&] {
+    ScopeExit endDialog([&] {
         dialog->EndDialog();
         sheet.EnableMainWindow(true);
         dialog.reset();
