@@ -27,11 +27,6 @@ constexpr const char* kBannerTexts[] = {
 
 }  // namespace
 
-const char* OperationBannerText(int code) {
-    if (code < 1 || code > 13) code = 0;
-    return kBannerTexts[code];
-}
-
 void LogOperationBanner(int code) {
     if (code < 1 || code > 13) code = BANNER_DELETED_FILE_RECOVERY;
     const char* text = kBannerTexts[code];

@@ -19,10 +19,8 @@ enum OperationBanner : int {
     BANNER_NO_RAW_FILES = 13,
 };
 
-// The text of a banner code; a code outside 1..13 is the deleted-file banner.
-const char* OperationBannerText(int code);
-
-// Writes the banner; the three mode banners get a blank line before them.
+// Writes the banner; the three mode banners get a blank line before them, and a code outside
+// 1..13 writes the deleted-file banner.
 void LogOperationBanner(int code);
 
 struct PartitionDeviceRecord;
