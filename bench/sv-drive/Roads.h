@@ -16,3 +16,4 @@ struct Road {
 };
 
 int VolumesRoad(const std::vector<const char*>& args);
+int DeletedRoad(const std::vector<const char*>& args);
