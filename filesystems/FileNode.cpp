@@ -325,9 +325,16 @@ void FreeFileTree(CFileNode* root) {
     std::vector<CFileNode*> nodes;
     CollectSubtreeNodes(root, nodes);
     if (shared) {
-        // Only the view's own two roots own their properties; every node below borrows them.
+        // Only the view's own roots own their properties; every copied node below borrows them from
+        // the tree it was copied from. The first child is a root of its own (the "Deleted Files"
+        // folder under the virtual root) only when it is a file-system node marked the same way;
+        // freeing the "Deleted Files" folder by itself must not free a borrowed first child's.
         CFileNode* first = root->m_pFirstChild;
-        if (first != nullptr && first->m_pProperties != root->m_pProperties) delete first->m_pProperties;
+        if (first != nullptr && first->IsFileSystemNode() &&
+            static_cast<CFileSystemNode*>(first)->GetDescriptorWord(1) == kDescriptorSharedProperties &&
+            first->m_pProperties != root->m_pProperties) {
+            delete first->m_pProperties;
+        }
         delete root->m_pProperties;
         for (CFileNode* n : nodes) delete n;
         return;

@@ -123,7 +123,8 @@ void CollectSubtreeNodes(CFileNode* node, std::vector<CFileNode*>& out);
 NodeStatistics WalkSubtreeStatistics(CFileNode* node);
 
 // Frees a whole tree. A root whose second descriptor word is 2 (a view sharing properties with
-// another tree) frees its own and its first child's properties and then every node alone; any
+// another tree) frees its own properties, its first child's when that child is a view root marked
+// the same way (the "Deleted Files" folder under the virtual root), and then every node alone; any
 // other root frees every node with its properties.
 void FreeFileTree(CFileNode* root);
 
