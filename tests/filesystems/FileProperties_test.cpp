@@ -403,7 +403,9 @@ TEST(FilePropertiesBasics, ZeroedObjectsMasksAndMarks) {
         c.p->GetCreationTime(&t);
         EXPECT_EQ(t, 0u);
         EXPECT_EQ(c.p->SetMark(5), c.markResult);
-        if (c.type == PROPERTIES_NTFS || c.type == PROPERTIES_MY) EXPECT_EQ(c.p->SetMark(6), 5);
+        if (c.type == PROPERTIES_NTFS || c.type == PROPERTIES_MY) {
+            EXPECT_EQ(c.p->SetMark(6), 5);
+        }
     }
     CExt2FileProperties dir;
     dir.SetChildName(12, "a.jpg");
