@@ -118,8 +118,7 @@ int UpdateFolderCheckStates(CFileNode* folder);
 // node itself. Nothing for a null node.
 void CollectSubtreeNodes(CFileNode* node, std::vector<CFileNode*>& out);
 
-// The counters of a subtree, breadth first from the node itself; nodes without properties count
-// nothing.
+// The counters of a subtree, the node itself included; nodes without properties count nothing.
 NodeStatistics WalkSubtreeStatistics(CFileNode* node);
 
 // Frees a whole tree. A root whose second descriptor word is 2 (a view sharing properties with
