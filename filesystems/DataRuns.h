@@ -145,9 +145,9 @@ u32 GetPackedRunsLength(const PackedDataRuns* runs);
 void SavePackedDataRuns(IRSData* stream, const PackedDataRuns* runs);
 
 // Reads what SavePackedDataRuns wrote; a length of 0 gives null, as it was saved from no runs.
-// When the stream fails inside, the partial object is freed,
-// the failure is not passed on and the result is null (the file then has no runs). The byte count
-// is never trusted for an allocation: bytes are read in bounded pieces.
+// When the stream fails inside, the partial object is freed, the failure is not passed on and the
+// result is null (the file then has no runs). The byte count is never trusted for an allocation:
+// bytes are read in bounded pieces.
 PackedDataRuns* ReadPackedDataRuns(IRSData* stream);
 
 // Decodes mapping pairs into list, appending (start, length) runs and (-1, length) for holes.
