@@ -33,7 +33,7 @@ inline CMemoryRSData ReaderOver(const std::vector<u8>& bytes) {
     return reader;
 }
 
-// Little-endian byte builders for hand-made stored records.
+// Little-endian byte builder for hand-made stored records: n bytes of v (zeros past the eighth).
 inline void PutLE(std::vector<u8>& out, u64 v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
+    for (int i = 0; i < n; ++i) out.push_back(i < 8 ? static_cast<u8>(v >> (8 * i)) : u8{0});
 }
