@@ -138,3 +138,46 @@ TEST(FatDirectoryParser, VolumeLabelNamesTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two directory entries of one parent name the same first cluster; the second one is parsed after
+// the first one's node already holds a child.
+TEST(FatDirectoryParser, SharedClusterKeepsOneFolderWithTheChildren) {
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+        const char* kept;
+        u8 keptState;
+    } cases[] = {
+        {"live after deleted: the live one wins and inherits", "\xE5OLD       ", "NEW        ", "NEW", 0},
+        {"deleted after live: the live one stays", "OLD        ", "\xE5NEW       ", "OLD", 0},
+        {"two live: the first one stays", "OLD        ", "NEW        ", "OLD", 0},
+    };
+    for (const Case& c : cases) {
+        FatTreeBuilder b;
+        b.totalSectors = 100000;
+        b.Init(nullptr, nullptr, FS_FAT32, 1, 1000);
+        CFileSystemNode* root = CreateFatRootNode(&b, 0);
+        std::vector<u8> one = Short(c.first, 0x10, 70, 0), two = Short(c.second, 0x10, 70, 0);
+        StartLogCapture();
+        ParseFatDirectoryBuffer(&b, one.data(), 32, root, 0, 1);
+        ASSERT_NE(root->m_pFirstChild, nullptr);
+        CFileNode* child = CreateFileNode();
+        child->m_pProperties = CreateFATFileProperties();
+        SetPropertiesName("inside.jpg", child->m_pProperties);
+        AttachChildNode(root->m_pFirstChild, child);
+        ParseFatDirectoryBuffer(&b, two.data(), 32, root, 0, 1);
+        StopLogCapture();
+        ASSERT_NE(root->m_pFirstChild, nullptr) << c.what;
+        EXPECT_EQ(root->m_pFirstChild->m_pNextSibling, nullptr) << c.what;
+        EXPECT_STREQ(root->m_pFirstChild->m_pProperties->GetName(), c.kept) << c.what;
+        EXPECT_EQ(root->m_pFirstChild->m_pProperties->GetState(), c.keptState) << c.what;
+        EXPECT_EQ(root->m_pFirstChild->m_pFirstChild, child) << c.what;
+        EXPECT_EQ(b.directories.at(70), root->m_pFirstChild) << c.what;
+        FreeBuilderTree(&b, root);
+    }
+}
+
+}  // namespace
