@@ -218,7 +218,9 @@ TEST(FatQuickBuild, DamagedBootSector) {
             return l.find("Failed to read DBR information!") != std::string::npos;
         });
         EXPECT_EQ(said, !c.builds);
-        if (tree.root) EXPECT_TRUE(Index(tree.root).count(kStrasse));
+        if (tree.root) {
+            EXPECT_TRUE(Index(tree.root).count(kStrasse));
+        }
     }
 }
 
@@ -301,7 +303,9 @@ TEST(FatQuickBuild, FatCopyChoice) {
         const bool same = ReadBack(device, tree.root, found["C.JPG"].props) == v.content["C.JPG"];
         EXPECT_EQ(same, k.chainFollowed);
         // Without the chain the file is one run from its first cluster, sized by its length.
-        if (!k.chainFollowed) EXPECT_EQ(RunsOf(found["C.JPG"].props), (std::vector<DataRun>{{c - 2, 5}}));
+        if (!k.chainFollowed) {
+            EXPECT_EQ(RunsOf(found["C.JPG"].props), (std::vector<DataRun>{{c - 2, 5}}));
+        }
     }
 }
 
@@ -406,7 +410,9 @@ TEST(FatQuickBuild, DirectoryChainsAreReadOnceAndFailedReadsEndThem) {
         EXPECT_GE(found.size(), 2u);   // ALBUM and what its first cluster names
         EXPECT_LT(found.size(), 10u);  // never the photos behind the failed read
         for (auto& [path, x] : found)
-            if (path != "ALBUM") EXPECT_TRUE(std::find(f.names.begin(), f.names.end(), path) != f.names.end()) << path;
+            if (path != "ALBUM") {
+                EXPECT_TRUE(std::find(f.names.begin(), f.names.end(), path) != f.names.end()) << path;
+            }
     }
 }
 
@@ -532,6 +538,44 @@ TEST(FatQuickBuild, WaitFunctionRunsWhileTheWorkerBuilds) {
     })};
     ASSERT_NE(tree.root, nullptr);
     EXPECT_TRUE(Index(tree.root).count(kStrasse));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FatQuickBuild, PickBetweenTwoDirectoriesOfOneCluster) {
+    auto props = [](u8 state, u64 written) {
+        auto* p = CreateFATFileProperties();
+        p->m_bState = state;
+        p->m_ftModification = written;
+        return std::unique_ptr<CFATFileProperties>(p);
+    };
+    const u64 t = 0x01D0000012345678ULL;
+    struct Case {
+        const char* what;
+        u8 newState;
+        u64 newTime;
+        u8 oldState;
+        u64 oldTime;
+        int sign;  // below 0: the new one wins
+    } cases[] = {
+        {"live beats temporary", 0, 0, 9, 0, -1},     {"temporary against temporary", 9, 0, 9, 0, 0},
+        {"temporary loses to deleted", 9, 0, 1, 0, 1}, {"later deleted wins", 1, t + (1ULL << 32), 1, t, -1},
+        {"earlier deleted loses", 1, t - (1ULL << 32), 1, t, 1}, {"later low word wins", 1, t + 5, 1, t, -1},
+        {"live beats deleted", 0, 0, 1, t, -1},       {"deleted loses to live", 1, t, 0, 0, 1},
+        {"two live: the first stays", 0, t, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto n = props(c.newState, c.newTime), e = props(c.oldState, c.oldTime);
+        StartLogCapture();
+        const int r = PickFatDirectory(n.get(), e.get());
+        std::vector<std::string> log = StopLogCapture();
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.what;
+        const bool complained = !log.empty() && log.back().find("We found two undeleted directory got the same first "
+                                                                "cluster number!") != std::string::npos;
+        EXPECT_EQ(complained, c.newState == 0 && c.oldState == 0) << c.what;
+    }
 }
 
 }  // namespace
