@@ -1,0 +1,40 @@
+// The one record of scan options for the whole run. Built with its defaults on first use, edited in
+// place by the settings dialog, read by the scans and builders; never saved.
+#pragma once
+
+#include <vector>
+
+#include "platform/Types.h"
+
+// Carving options.
+struct RawScanOptions {
+    RawScanOptions();
+
+    u32 m_bRecoverRawFiles;
+    u32 m_bRawFilesOnly;
+    u64 m_u64MaxRawFileSize;        // cap for carved files without a detectable end, in bytes
+    std::vector<i32> m_vecRawTypeIds;  // enabled carving type ids
+};
+
+constexpr u64 kDefaultMaxRawFileSize = 50000000;
+
+struct ScanOptions {
+    u32 m_bUseBootRecords;
+    u32 m_bUsePartitionTables;
+    u32 m_bExtensiveVolumesSearch;
+    u32 m_bCheckDateField;
+    u32 m_bCheckTimeField;
+    u32 m_bFatHiddenOption;
+    u32 m_bUseFirstFatCopy;
+    u32 m_bUseSecondFatCopy;
+    u32 m_bUseNtfsFilesForVolumeSize;
+    u32 m_bUseMftFile;
+    u32 m_bShowMftFilesOnly;
+    RawScanOptions m_raw;
+};
+
+// Sets the built-in defaults of the flags (the carving part has its own constructor).
+void InitScanOptionDefaults(ScanOptions* options);
+
+// The process-wide instance, made with its defaults on the first call.
+ScanOptions& GetScanOptions();
