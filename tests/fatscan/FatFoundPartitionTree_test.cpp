@@ -80,6 +80,7 @@ TEST(FatFoundPartitionTree, ParentLoopsEndUnderLostFolders) {
     ASSERT_TRUE(TreeIsSound(tree.root, nullptr));
     std::map<std::string, std::string> where;
     for (const auto& [path, node] : FilesOf(tree.root)) {
+        if (path.rfind("Raw Files/", 0) == 0) continue;  // carved copies of the same photos
         where[BaseName(path)] = path;
         EXPECT_EQ(NodeBytes(node, &device), photos.at(BaseName(path).substr(0, 1) + "/" + BaseName(path))) << path;
     }
