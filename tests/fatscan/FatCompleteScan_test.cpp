@@ -68,6 +68,8 @@ TEST(FatCompleteScan, CardFormattedAgainGivesBackItsOldPhotos) {
     EXPECT_EQ(older->m_u64DtAreaSect, old.dataStart);
     EXPECT_EQ(older->m_bClstSize, 1u);
     EXPECT_EQ(older->m_u64MFolders, 3u) << "DCIM makes the candidate, the three other folders confirm it";
+    EXPECT_EQ(older->m_u64MFiles, 4u) << "each JPEG entry lands on a carved JPEG";
+    EXPECT_EQ(newer->m_u64MFiles, 0u);
     EXPECT_GT(older->m_dSuggestion, newer->m_dSuggestion);
     EXPECT_EQ(newer->m_dwChosen, 0u);
 
