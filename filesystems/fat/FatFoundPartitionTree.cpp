@@ -20,8 +20,16 @@ namespace {
 constexpr u32 kMaxRootSectors = 128;
 // An ancestor walk longer than any real path is taken as a loop.
 constexpr u32 kMaxAncestorWalk = 65536;
+// The most clusters a FAT32 volume can have.
+constexpr u32 kMaxFatClusters = 0x0FFFFFF5;
 
 std::atomic<int> g_lostDirCounter{0};
+
+// The sector after the partition, held at the top of the range when a damaged record's start and
+// size would wrap round.
+u64 PartitionEnd(const FatTreeBuilder* b) {
+    return b->totalSectors > ~0ULL - b->partitionStart ? ~0ULL : b->partitionStart + b->totalSectors;
+}
 
 void Begin(IDIRBuildCallback* cb, const char* text, u64 total) {
     if (cb) cb->Begin(text, static_cast<int>(std::min<u64>(total, 0x7FFFFFFF)));
@@ -149,7 +157,7 @@ CFileSystemNode* BuildCompleteTree(FatTreeBuilder* b, const FatDirSectorRecords*
     if (b->hasRoot) ReadFatRootDirectory(b, 1);
     b->queue.clear();
     b->directories[0] = root;
-    auto [first, last] = VolumeRecords(records, b->dataStart, b->partitionStart + b->totalSectors);
+    auto [first, last] = VolumeRecords(records, b->dataStart, PartitionEnd(b));
     if (first == last) {
         b->directories.clear();
         return root;
@@ -223,8 +231,14 @@ CFileSystemNode* RunComplete(FatBuildTask* task) {
     try {
         root = BuildCompleteTree(&b, records, task->includeLiveOrIndex);
         if (root) {
-            const u64 end = start + b.totalSectors;
-            const u64 clusters = end > b.dataStart ? (end - b.dataStart) / b.sectorsPerCluster : 0;
+            const u64 end = PartitionEnd(&b);
+            u64 clusters = end > b.dataStart ? (end - b.dataStart) / b.sectorsPerCluster : 0;
+            // No FAT has more clusters, and none lies past the device: a size from a damaged
+            // or hostile record must not size the map beyond that.
+            const u64 deviceSectors = device->GetSectorCount();
+            const u64 onDevice =
+                deviceSectors > b.dataStart ? (deviceSectors - b.dataStart) / b.sectorsPerCluster : 0;
+            clusters = std::min({clusters, onDevice, static_cast<u64>(kMaxFatClusters)});
             CClusterUseBitMap used(b.dataStart, b.sectorsPerCluster, clusters);
             FillUseMap(b, used);
             CRawFileTreeBuilder carved;
