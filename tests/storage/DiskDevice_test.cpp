@@ -52,17 +52,11 @@ protected:
         // Sector s of sda carries its number in its first eight bytes.
         std::vector<u8> stamps(40000 * kSectorSize, 0);
         for (u64 s = 0; s < 40000; ++s) StoreLE64(stamps.data() + s * kSectorSize, s);
-        // A partition table on a disk of 240 heads: both entries end on head 239, sector 63.
-        u8* mbr = stamps.data();
-        for (int i = 0; i < 2; ++i) {
-            u8* e = mbr + 446 + 16 * i;
-            e[4] = 0x07;
-            e[5] = 239;
-            e[6] = 63;
-        }
-        mbr[510] = 0x55;
-        mbr[511] = 0xAA;
         tree.WriteImage("sda", 0, stamps.data(), stamps.size());
+        // A partition table written for a disk of 240 heads.
+        const std::string fdisk = "printf 'o\\nn\\np\\n1\\n2048\\n+5M\\nn\\np\\n2\\n\\n\\nw\\n' | fdisk -H 240 -S 63 '" +
+                                  tree.NodePath("sda") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(fdisk.c_str()), 0);
     }
     FakeSystemTree tree;
 };

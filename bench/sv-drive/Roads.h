@@ -1,0 +1,18 @@
+// The roads of the headless driver: each takes the arguments after its name and answers the
+// process exit code. A road given bad arguments answers kBadArguments, and the driver then
+// prints the usage.
+#pragma once
+
+#include <vector>
+
+constexpr int kBadArguments = 2;
+
+using RoadFunction = int (*)(const std::vector<const char*>& args);
+
+struct Road {
+    const char* name;
+    const char* usage;
+    RoadFunction run;
+};
+
+int VolumesRoad(const std::vector<const char*>& args);

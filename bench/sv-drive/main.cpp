@@ -1,0 +1,31 @@
+// sv-drive: runs engine roads on image files without the user interface.
+#include <cstdio>
+#include <cstring>
+
+#include "bench/sv-drive/Roads.h"
+
+namespace {
+
+// One line per road; a new road adds its line here and its function in a file of its own.
+constexpr Road kRoads[] = {
+    {"volumes", "volumes IMAGE", VolumesRoad},
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const Road& road : kRoads) std::fprintf(stderr, "  sv-drive %s\n", road.usage);
+    return kBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    for (const Road& road : kRoads) {
+        if (std::strcmp(argv[1], road.name) != 0) continue;
+        std::vector<const char*> args(argv + 2, argv + argc);
+        const int rc = road.run(args);
+        return rc == kBadArguments ? Usage() : rc;
+    }
+    return Usage();
+}
