@@ -198,4 +198,30 @@ TEST_F(RawSearchTest, SkippedStepKeepsRingSectorsInPlace) {
     EXPECT_EQ(statistics.FilesIdentified, 1u);
 }
 
+// A file that ends in the ring's last sectors is measured from the ring: the window that reaches
+// past the ring's newest sector reads what is left up to that sector (counted from where the ring
+// starts, not from sector 0).
+TEST_F(RawSearchTest, FileEndingInTheRingsLastSectorsIsMeasuredFromTheRing) {
+    GetScanOptions().m_raw.m_vecRawTypeIds = {47};
+    // A PNG of one huge data chunk: the walk reads only the chunk headers. Found at sector 1500,
+    // it is measured when the ring holds sectors 1000..20999; its last window starts at sector
+    // 20956, 44 sectors before the ring's end, and its IEND chunk lies at sector 20970.
+    const u64 iendOffset = (20970 - 1500) * 512ULL;
+    std::vector<u8> png(iendOffset + 12, 0x5A);
+    const u8 head[33] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                         0, 0, 1, 0, 0, 0, 1, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(png.data(), head, sizeof head);
+    const u32 dataLength = static_cast<u32>(iendOffset - 33 - 12);
+    const u8 idat[8] = {u8(dataLength >> 24), u8(dataLength >> 16), u8(dataLength >> 8), u8(dataLength), 'I', 'D', 'A', 'T'};
+    std::memcpy(png.data() + 33, idat, 8);
+    const u8 iend[8] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+    std::memcpy(png.data() + iendOffset, iend, 8);
+    MemoryDevice device(30000);
+    Lay(device, 1500, png);
+    CRawFileInfoContainer container;
+    Scan(device, container);
+    ASSERT_NE(container.FindByStartSector(1500), nullptr);
+    EXPECT_EQ(container.FindByStartSector(1500)->m_u64Length, png.size());
+}
+
 }  // namespace
