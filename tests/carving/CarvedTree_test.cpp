@@ -178,7 +178,9 @@ TEST_F(CarvedTreeTest, SelectedKindIsTestedAfterTheLengthWalk) {
         CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &device, false);
         const auto files = CollectFiles(root);
         EXPECT_EQ(files.size(), c.files);
-        if (c.files == 1) EXPECT_EQ(files.count("Microsoft Word Document/FILE001.DOC"), 1u);
+        if (c.files == 1) {
+            EXPECT_EQ(files.count("Microsoft Word Document/FILE001.DOC"), 1u);
+        }
         FreeFileTree(root);
     }
 }
