@@ -57,7 +57,8 @@ void CIntelligentSearchController::DoSearch() {
             break;
         }
         m_pStatistics->ClearStep();
-        if (step <= 0xFFFFFFFFULL) cache.LoadWindow(static_cast<u32>(step));
+        // Window 0 is already loaded for the first step; every sector is read from the device once.
+        if (step <= 0xFFFFFFFFULL && cache.GetLoadedIndex() != static_cast<i64>(step)) cache.LoadWindow(static_cast<u32>(step));
         const u64 first = step * kSectorsPerSearchStep;
         const u64 count = std::min<u64>(kSectorsPerSearchStep, sectors - first);
         // A searcher that fails on this step loses only its own look at it: the others, the RAW

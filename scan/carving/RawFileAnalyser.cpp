@@ -120,19 +120,16 @@ bool RawSectorWindow::Load(i64 index) {
     u64 first = 0;
     if (__builtin_add_overflow(m_u64BaseSector, static_cast<u64>(index) * kWindowSectors, &first)) return false;
     if (m_pDevice == nullptr) return false;
-    if (m_pDevice->ReadSectors(shared.bytes.get(), first, kWindowSectors + 1)) {
-        shared.valid = kWindowBufferBytes;
-    } else {
-        // Near the end of the device fewer than 1025 sectors remain: read those.
-        const u64 end = DeviceEndSector(m_pDevice);
-        const u64 remaining = end > first ? end - first : 0;
-        if (remaining >= 1 && remaining <= kWindowSectors && m_pDevice->ReadSectors(shared.bytes.get(), first, remaining)) {
-            shared.valid = remaining * kSectorSize;
-        } else {
-            RingOverrunWatch::NoteFailedRead(m_pDevice, first, kWindowSectors + 1);
-            return false;
-        }
+    // Only sectors the device has are asked for: devices may cut a read at their end and still
+    // call it a success, which would leave an earlier window's bytes in the rest of the buffer.
+    const u64 end = DeviceEndSector(m_pDevice);
+    const u64 remaining = end > first ? end - first : 0;
+    const u64 wanted = remaining < kWindowSectors + 1 ? remaining : kWindowSectors + 1;
+    if (wanted == 0 || !m_pDevice->ReadSectors(shared.bytes.get(), first, wanted)) {
+        RingOverrunWatch::NoteFailedRead(m_pDevice, first, kWindowSectors + 1);
+        return false;
     }
+    shared.valid = wanted * kSectorSize;
     m_s64Index = index;
     m_u64Generation = shared.generation;
     return true;

@@ -147,6 +147,11 @@ TEST(ImageAnalyserWalks, RealFilesOfTheToolsMeasureExactly) {
         {"convert -seed 1 -size 90x70 plasma: -endian MSB f.tif", "f.tif", std::make_unique<FileTIFAnalyser>(), 60},
         {"convert -seed 1 -size 90x70 plasma: -depth 16 g.psd", "g.psd", std::make_unique<FilePSDAnalyser>(), 50},
         {"convert -seed 1 -size 90x70 plasma: -compress none h.psd", "h.psd", std::make_unique<FilePSDAnalyser>(), 50},
+        {"convert -delay 10 -size 30x20 xc:red xc:blue plasma: -loop 0 i.gif", "i.gif", std::make_unique<FileGIFAnalyser>(), 28},
+        {"convert -seed 1 -size 300x200 plasma: -interlace PNG -define png:compression-level=0 j.png", "j.png",
+         std::make_unique<FilePNGAnalyser>(), 47},
+        {"convert -seed 1 -size 200x100 plasma: -compress lzw -depth 16 k.tif", "k.tif", std::make_unique<FileTIFAnalyser>(), 60},
+        {"convert -seed 1 -size 200x150 plasma: -sampling-factor 2x2 -quality 60 l.jpg", "l.jpg", std::make_unique<FileJPGAnalyser>(), 33},
     };
     for (Case& c : cases) {
         ASSERT_TRUE(RunTool("cd " + folder.Path() + " && " + c.command)) << c.command;
