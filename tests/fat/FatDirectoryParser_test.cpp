@@ -47,11 +47,12 @@ struct Parsed {
 };
 
 // Parses entries into a fresh root of a volume of 100,000 one-sector clusters.
-Parsed Parse(const std::vector<std::vector<u8>>& entries, int includeLive, bool deletedDirectory = false) {
+Parsed Parse(const std::vector<std::vector<u8>>& entries, int includeLive, bool deletedDirectory = false,
+             u32 sectorsPerCluster = 1) {
     FatTreeBuilder b;
     b.totalSectors = 100000;
     b.dataStart = 1000;
-    b.Init(nullptr, nullptr, FS_FAT32, 1, 1000);
+    b.Init(nullptr, nullptr, FS_FAT32, sectorsPerCluster, 1000);
     CFileSystemNode* root = CreateFatRootNode(&b, 0);
     CFileNode* dir = CreateFileNode();
     auto* dp = CreateFATFileProperties();
@@ -89,6 +90,7 @@ TEST(FatDirectoryParser, EntryRules) {
         bool deletedDirectory;
         std::map<std::string, u8> children;
         i64 result;  // -2: the whole buffer
+        u32 sectorsPerCluster = 1;
     } cases[] = {
         {"a third entry starting with '.' ends the directory",
          {dot, dotdot, Short("A       JPG", 0x20, 60, 10), Short(".X      JPG", 0x20, 61, 10), Short("B       JPG", 0x20, 62, 10)},
@@ -115,10 +117,13 @@ TEST(FatDirectoryParser, EntryRules) {
         {"an unfinished long-name run at the end", Join({{Short("A       JPG", 0x20, 60, 10)}, Long(u"unfinished name.jpg")}),
          1, false, {{"A.JPG", 0}}, 32},
         {"an empty live file has no runs and is left out", {Short("EMPTY   JPG", 0x20, 0, 0)}, 1, false, {}, -2},
+        // (cluster - 2) * 128 is 2^32 here: a 32-bit product would wrap to 0 and take the folder.
+        {"cluster times cluster size beyond 32 bits", {Short("WRAP       ", 0x10, 0x02000002, 0), Short("åRAP    JPG", 0x20, 0x02000002, 10)},
+         1, false, {}, -2, 128},
     };
     for (const Case& c : cases) {
         StartLogCapture();
-        Parsed p = Parse(c.entries, c.includeLive, c.deletedDirectory);
+        Parsed p = Parse(c.entries, c.includeLive, c.deletedDirectory, c.sectorsPerCluster);
         StopLogCapture();
         EXPECT_EQ(p.children, c.children) << c.what;
         EXPECT_EQ(p.result, c.result == -2 ? static_cast<i64>(c.entries.size() * 32) : c.result) << c.what;

@@ -579,3 +579,38 @@ TEST(FatQuickBuild, PickBetweenTwoDirectoriesOfOneCluster) {
 }
 
 }  // namespace
+
+namespace {
+
+// 100,000 folders nested one in the next, a deleted photo at the bottom: the walk, the pruning
+// and the freeing never recurse, so the depth cannot exhaust the stack.
+TEST(FatQuickBuild, DeepNestingIsWalkedWithoutRecursion) {
+    const u32 depth = 100000;
+    Fat32Layout v(depth + 8);
+    // Folder k (1-based) lives at cluster k + 2; the root (cluster 2) holds folder 1.
+    v.PutEntry(2, 0, "D          ", 0x10, 3, 0);
+    for (u32 k = 1; k <= depth; ++k) {
+        const u32 c = k + 2;
+        v.SetFat(c, 0x0FFFFFFF);
+        v.PutEntry(c, 0, ".          ", 0x10, c, 0);
+        v.PutEntry(c, 1, "..         ", 0x10, k == 1 ? 0 : c - 1, 0);
+        if (k < depth) v.PutEntry(c, 2, "D          ", 0x10, c + 1, 0);
+    }
+    const u32 photo = depth + 3;
+    std::memset(v.Cluster(photo), 0x5A, 512);
+    v.PutEntry(depth + 2, 2, "\xE5" "EEP    JPG", 0x20, photo, 300);
+    FatMemoryDevice device(v.bytes);
+    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT32, 0)};
+    ASSERT_NE(tree.root, nullptr);
+    u32 levels = 0;
+    CFileNode* n = tree.root;
+    while (n->m_pFirstChild) {
+        n = n->m_pFirstChild;
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth + 1);
+    EXPECT_STREQ(n->m_pProperties->GetName(), "#EEP.JPG");
+    EXPECT_EQ(ReadBack(device, tree.root, n->m_pProperties), std::vector<u8>(300, 0x5A));
+}
+
+}  // namespace
