@@ -256,3 +256,41 @@ TEST(FatSearchController, DirectorySectorsSurviveASavedState) {
 }
 
 }  // namespace
+
+namespace {
+
+// The type a folder's data-area start implies when the partition runs to the device end.
+TEST(FatSearchController, GuessedFatTypes) {
+    struct Case {
+        u64 dataStart;
+        u32 k;
+        u64 deviceSectors;
+        bool fits;
+        u32 type;
+        u64 clusters, spf;
+    } cases[] = {
+        {1292, 1, 81920, true, FS_FAT32, 80628, 630},
+        {4988, 4, 100000, true, FS_FAT16, 23753, 93},
+        {30, 4, 8192, true, FS_FAT12, 2040, 6},
+        // Too little room before the data area for two FATs of that size: fewer clusters, and the
+        // sectors per FAT of the larger count, so no folder candidate can come of it.
+        {40, 4, 65536, true, FS_FAT16, 5120, 64},
+        {10, 1, 81920, false, 0, 0, 0},
+        {90000, 1, 81920, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        u32 type = 99;
+        u64 clusters = 0, spf = 0;
+        ASSERT_EQ(GuessFatType(c.dataStart, c.k, c.deviceSectors, &type, &clusters, &spf), c.fits) << c.dataStart;
+        if (!c.fits) continue;
+        EXPECT_EQ(type, c.type) << c.dataStart;
+        EXPECT_EQ(clusters, c.clusters) << c.dataStart;
+        EXPECT_EQ(spf, c.spf) << c.dataStart;
+    }
+    MemoryDevice device(65536);
+    CFATSearchController fat;
+    fat.SetDevice(&device);
+    EXPECT_EQ(fat.BuildFatCandidateFromFolder(40 + 4 * 3, 5, 4), nullptr);
+}
+
+}  // namespace
