@@ -168,8 +168,11 @@ int CopyPlain(RecoveryContext& ctx, IDataRunList& runs, u64 length, bool holeAtZ
         u64 sectors;
         if (__builtin_mul_overflow(static_cast<u64>(run->s64Length), u64{ctx.dwSectorsPerCluster}, &sectors))
             sectors = UINT64_MAX;
-        // Never walk further than the file needs, however long a run claims to be.
-        sectors = std::min(sectors, (length - written + kSectorSize - 1) / kSectorSize);
+        // Never walk further than the whole clusters the file still needs, however long a run
+        // claims to be.
+        const u64 spc = ctx.dwSectorsPerCluster;
+        const u64 neededClusters = ((length - written + kSectorSize - 1) / kSectorSize + spc - 1) / spc;
+        sectors = std::min(sectors, neededClusters * spc);
         for (u64 done = 0; done < sectors;) {
             u32 piece = static_cast<u32>(std::min<u64>(kPieceSectors, sectors - done));
             if (hole)
