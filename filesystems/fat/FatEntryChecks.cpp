@@ -1,0 +1,3 @@
+#include "filesystems/fat/FatEntryChecks.h"
+
+FatEntryChecks CurrentFatEntryChecks() { return FatEntryChecks{}; }

@@ -1,0 +1,103 @@
+#include "tests/support/FatTestImage.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+BOOL FatMemoryDevice::ReadSectors(void* buffer, u64 firstSector, u64 sectorCount) {
+    ++readCount;
+    for (u64 s = firstSector; s < firstSector + sectorCount; ++s) {
+        if (failingSectors.count(s)) {
+            std::memset(buffer, 0xCC, sectorCount * 512);
+            return FALSE;
+        }
+    }
+    if (firstSector > m_bytes.size() / 512 || sectorCount > m_bytes.size() / 512 - firstSector) return FALSE;
+    std::memcpy(buffer, m_bytes.data() + firstSector * 512, sectorCount * 512);
+    return TRUE;
+}
+
+bool HaveTools(const std::vector<std::string>& names) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (const std::string& name : names) {
+        bool found = false;
+        size_t start = 0;
+        while (!found && start <= dirs.size()) {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            std::string candidate = dirs.substr(start, end - start) + "/" + name;
+            found = access(candidate.c_str(), X_OK) == 0;
+            start = end + 1;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool RunTool(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings = {"MTOOLS_SKIP_CHECK=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "MTOOLS_SKIP_CHECK=", 18) != 0) envStrings.push_back(*e);
+    if (const char* path = std::getenv("PATH"); path) envStrings.push_back(std::string("PATH=") + path + ":/usr/sbin:/sbin");
+    std::vector<char*> env;
+    for (std::string& s : envStrings) env.push_back(s.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+FatTempDir::FatTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "svfat.XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data())) m_path = buf.data();
+}
+
+FatTempDir::~FatTempDir() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<u8> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<u8> PatternBytes(size_t size, u32 seed) {
+    std::vector<u8> bytes(size);
+    u32 x = seed * 2654435761u + 12345;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<u8>(x);
+    }
+    return bytes;
+}

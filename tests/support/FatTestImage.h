@@ -1,0 +1,49 @@
+// Test helpers for the FAT readers: a device over bytes in memory (with sectors that can be made
+// to fail), and volumes made by mkfs.vfat and mtools in a private temporary folder.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/StorageDevice.h"
+
+class FatMemoryDevice : public IStorageDevice {
+public:
+    explicit FatMemoryDevice(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
+    BOOL ReadSectors(void* buffer, u64 firstSector, u64 sectorCount) override;
+    u64 GetSectorCount() override { return m_bytes.size() / 512; }
+    BOOL Open() override { return TRUE; }
+    BOOL Close() override { return TRUE; }
+
+    std::vector<u8>& Bytes() { return m_bytes; }
+    // A read that touches one of these sectors fails and scribbles over the buffer.
+    std::set<u64> failingSectors;
+    u64 readCount = 0;
+
+private:
+    std::vector<u8> m_bytes;
+};
+
+// True when every named program is found on PATH.
+bool HaveTools(const std::vector<std::string>& names);
+// Runs a program with its arguments (no shell), MTOOLS_SKIP_CHECK=1 in its environment, output
+// dropped; true on exit status 0.
+bool RunTool(const std::vector<std::string>& argv);
+
+// A private temporary folder removed with everything in it when the object goes.
+class FatTempDir {
+public:
+    FatTempDir();
+    ~FatTempDir();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::vector<u8> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes);
+// Bytes that tell each file apart: a simple generator seeded by the number.
+std::vector<u8> PatternBytes(size_t size, u32 seed);
