@@ -16,7 +16,7 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "filesystems/Lznt1.h"
-#include "filesystems/RecoveryNtfsData.h"
+#include "filesystems/ntfs/NtfsAttributeReader.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/RecoveredFiles.h"
@@ -332,9 +332,9 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
     } else {
         u64 length = size;
         if (attributes & FILE_ATTR_ENCRYPTED) {
-            std::vector<u8> key(kEfsMaxKeyStreamSize, 0);
+            std::vector<u8> key(kNtfsEfsStreamCapacity, 0);
             u64 keyLength = 0;
-            if (ReadEncryptedKeyStream(ctx.pDevice, node, key.data(), &keyLength) && keyLength > 0 &&
+            if (ReadNtfsEfsStream(key.data(), node, ctx.pDevice, &keyLength) && keyLength > 0 &&
                 keyLength <= kEfsMaxKeyStreamSize) {
                 u8 header[kEfsStreamHeaderSize];
                 BuildEfsStreamHeader(header, static_cast<u32>(keyLength));
@@ -349,9 +349,9 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
         if (!runs) {
             code = size == 0 ? RECOVER_OK : RECOVER_FAILED;
         } else if (runs->IsResident()) {
-            std::vector<u8> data(kMaxResidentBytes, 0);
+            std::vector<u8> data(kNtfsResidentDataCapacity, 0);
             u64 n = 0;
-            if (!ReadResidentData(ctx.pDevice, node, data.data(), &n) || n > kMaxResidentBytes) {
+            if (!ReadNtfsAttributeData(ctx.pDevice, node, &n, data.data()) || n > kMaxResidentBytes) {
                 code = RECOVER_FAILED;
             } else {
                 code = out.Write(data.data(), static_cast<size_t>(n));
