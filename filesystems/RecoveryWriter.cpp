@@ -33,10 +33,15 @@ constexpr size_t kMaxResidentBytes = 4096;
 // level keeps its folder handle open while the walk is below it.
 constexpr int kMaxFolderDepth = 200;
 
+constexpr size_t kStageBytes = 1 << 20;
+
+// Two 64 KiB halves (compressed units: read data, decoded unit), or one 1 MiB staging area for
+// plain copies; allocated once per call.
 u8* ReadBuffer(RecoveryContext& ctx) {
-    if (ctx.buffer.size() < 2 * kPieceBytes) ctx.buffer.assign(2 * kPieceBytes, 0);
+    if (ctx.buffer.size() < kStageBytes) ctx.buffer.assign(kStageBytes, 0);
     return ctx.buffer.data();
 }
+u8* StageBuffer(RecoveryContext& ctx) { return ReadBuffer(ctx); }
 
 void LogUnreadable(u64 first, u64 count) {
     if (count == 1)
@@ -45,7 +50,7 @@ void LogUnreadable(u64 first, u64 count) {
         ReleaseTrace("Unreadable sectors %" PRIu64 "-%" PRIu64 " written as zeros", first, first + count - 1);
 }
 
-// Reads count sectors into buf (already zeroed). When the read fails, every sector is read again
+// Reads count sectors into buf. When the read fails, every sector is read again
 // on its own, so one bad sector costs only its own 512 bytes; the sectors that still fail stay
 // zeros and are logged by number.
 void ReadSectorsKeepingGood(RecoveryContext& ctx, u8* buf, u64 sector, u32 count) {
@@ -71,12 +76,12 @@ void ReadSectorsKeepingGood(RecoveryContext& ctx, u8* buf, u64 sector, u32 count
 // `start`. A start that cannot be on the volume (negative, or past 64-bit sector numbers) leaves
 // zeros, like an unreadable sector.
 void ReadRunSectors(RecoveryContext& ctx, u8* buf, i64 start, u64 offset, u32 sectors) {
-    std::memset(buf, 0, static_cast<size_t>(sectors) * kSectorSize);
     u64 spc = ctx.dwSectorsPerCluster;
     u64 first;
     if (start < 0 || __builtin_mul_overflow(static_cast<u64>(start), spc, &first) ||
         __builtin_add_overflow(first, ctx.u64VolumeStartSector, &first) ||
         __builtin_add_overflow(first, offset, &first) || first > UINT64_MAX - sectors) {
+        std::memset(buf, 0, static_cast<size_t>(sectors) * kSectorSize);
         ReleaseTrace("Run outside the device (cluster %" PRId64 "), written as zeros", start);
         ctx.u64UnreadableSectors += sectors;
         return;
@@ -156,12 +161,22 @@ void LogShortData(u64 written, u64 length) {
     ReleaseTrace("The file's runs end after %" PRIu64 " of %" PRIu64 " bytes", written, length);
 }
 
-// Copies the runs until length bytes are written, in pieces of at most 128 sectors. Holes (start
-// -1, and with holeAtZero also start 0) become zeros.
+// Copies the runs until length bytes are written, reading pieces of at most 128 sectors. Holes
+// (start -1, and with holeAtZero also start 0) become zeros. Pieces are gathered into 1 MiB writes:
+// fewer, larger writes keep the copy close to the speed of a plain file copy.
 int CopyPlain(RecoveryContext& ctx, IDataRunList& runs, u64 length, bool holeAtZero, CFileOutput& out) {
     if (length == 0) return RECOVER_OK;
-    u8* buf = ReadBuffer(ctx);
+    u8* stage = StageBuffer(ctx);
+    size_t staged = 0;
     u64 written = 0;
+    auto flush = [&]() -> int {
+        if (staged == 0) return RECOVER_OK;
+        int code = out.Write(stage, staged);
+        if (code != RECOVER_OK) return code;
+        u64 n = staged;
+        staged = 0;
+        return CountBytes(ctx, n);
+    };
     for (const DataRun* run = runs.GetFirstRun(); run; run = runs.GetNextRun()) {
         if (run->s64Length <= 0) continue;
         bool hole = run->s64Start == kHoleStart || (holeAtZero && run->s64Start == 0);
@@ -175,19 +190,24 @@ int CopyPlain(RecoveryContext& ctx, IDataRunList& runs, u64 length, bool holeAtZ
         sectors = std::min(sectors, neededClusters * spc);
         for (u64 done = 0; done < sectors;) {
             u32 piece = static_cast<u32>(std::min<u64>(kPieceSectors, sectors - done));
+            u8* dst = stage + staged;
             if (hole)
-                std::memset(buf, 0, static_cast<size_t>(piece) * kSectorSize);
+                std::memset(dst, 0, static_cast<size_t>(piece) * kSectorSize);
             else
-                ReadRunSectors(ctx, buf, run->s64Start, done, piece);
+                ReadRunSectors(ctx, dst, run->s64Start, done, piece);
             size_t n = static_cast<size_t>(std::min<u64>(u64{piece} * kSectorSize, length - written));
-            int code = out.Write(buf, n);
-            if (code != RECOVER_OK) return code;
+            staged += n;
             written += n;
-            if (CountBytes(ctx, n) != RECOVER_OK) return RECOVER_CANCELLED;
-            if (written >= length) return RECOVER_OK;
             done += piece;
+            if (written >= length || staged + kPieceBytes > kStageBytes) {
+                int code = flush();
+                if (code != RECOVER_OK) return code;
+            }
+            if (written >= length) return RECOVER_OK;
         }
     }
+    int code = flush();
+    if (code != RECOVER_OK) return code;
     LogShortData(written, length);
     return RECOVER_OK;
 }
