@@ -43,6 +43,15 @@ u8* ReadBuffer(RecoveryContext& ctx) {
 }
 u8* StageBuffer(RecoveryContext& ctx) { return ReadBuffer(ctx); }
 
+// A name from the disk as it goes into the log: a control character there could forge or break
+// log lines, so each becomes '?'.
+std::string Printable(const char* text) {
+    std::string out(text ? text : "");
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 void LogUnreadable(u64 first, u64 count) {
     if (count == 1)
         ReleaseTrace("Unreadable sector %" PRIu64 " written as zeros", first);
@@ -585,7 +594,7 @@ int RunFolderWalk(RecoverFolderArgs* args) {
         std::string made;
         UniqueFd fd(MakeUniqueFile(frame.dir.Valid() ? frame.dir.Get() : -1, rootFd.Get(), name, &usedDir, &made));
         if (!fd.Valid()) {
-            LogInfo("Failed to recover file: %s", name);
+            LogInfo("Failed to recover file: %s", Printable(name).c_str());
             ++args->dwFailedFiles;
             continue;
         }
@@ -594,7 +603,7 @@ int RunFolderWalk(RecoverFolderArgs* args) {
         if (code == RECOVER_CANCELLED) {
             result = RECOVER_CANCELLED;
         } else if (code == RECOVER_FAILED) {
-            LogInfo("Failed to recover file: %s", name);
+            LogInfo("Failed to recover file: %s", Printable(name).c_str());
             ++args->dwFailedFiles;
         }
     }
@@ -649,7 +658,7 @@ int RecoverFileCore(RecoveryContext& context, CFileNode* node, const char* path)
     bool complete = false;
     code = WriteNodeToFile(context, node, props, std::move(fd), path, &complete);
     if (code != RECOVER_OK && !complete && ::unlink(path) == 0)
-        ReleaseTrace("Removed the incomplete file %s", path);
+        ReleaseTrace("Removed the incomplete file %s", Printable(path).c_str());
     return code;
 }
 
@@ -662,13 +671,13 @@ int RecoverFileWithMutex(RecoverFileArgs* args) {
     try {
         code = RecoverFileCore(ctx, args->pNode, args->strPath.c_str());
     } catch (const std::bad_alloc&) {
-        ReleaseTrace("Out of memory while writing %s", args->strPath.c_str());
+        ReleaseTrace("Out of memory while writing %s", Printable(args->strPath.c_str()).c_str());
         ::unlink(args->strPath.c_str());
         code = RECOVER_FAILED;
     }
     args->nResult = code;
     args->dwEncryptedRawFiles = ctx.dwEncryptedRawFiles;
-    if (code == RECOVER_FAILED) LogInfo("Failed to recover file :%s", args->strPath.c_str());
+    if (code == RECOVER_FAILED) LogInfo("Failed to recover file :%s", Printable(args->strPath.c_str()).c_str());
     return code == RECOVER_OK ? 1 : 0;
 }
 
@@ -697,7 +706,7 @@ int RecoverFolder(IFileRecoverCallback* callback, IStorageDevice* device, CFileN
         try {
             args->nReturn = RunFolderWalk(args);
         } catch (const std::bad_alloc&) {
-            ReleaseTrace("Out of memory while recovering into %s", args->strPath.c_str());
+            ReleaseTrace("Out of memory while recovering into %s", Printable(args->strPath.c_str()).c_str());
             args->nResult = RECOVER_FAILED;
             args->nReturn = 1;
         }

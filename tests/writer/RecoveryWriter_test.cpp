@@ -239,13 +239,16 @@ TEST(RecoveryWriterFolders, UncheckedFoldersAndRefusedFilesLeaveNothing) {
     CFileNode* top = tree.Folder(tree.Root(), "C");
     tree.File(top, "packed.jpg", 5000, {{0, 1}, {-1, 15}}, FILE_ATTR_COMPRESSED);
     tree.File(top, "plain.jpg", 5, {{0, 1}});
+    tree.File(top, "forged\nFailed.jpg", 5000, {{0, 1}, {-1, 15}}, FILE_ATTR_COMPRESSED);
     RecoverFolderArgs args2;
     StartLogCapture();
     ASSERT_EQ(WalkInto(top, &dev, dir.Path() + "/d", args2), 1);
     std::vector<std::string> log = StopLogCapture();
     EXPECT_EQ(args2.nResult, RECOVER_OK);
-    EXPECT_EQ(args2.dwFailedFiles, 1u);
+    EXPECT_EQ(args2.dwFailedFiles, 2u);
     EXPECT_TRUE(HasLine(log, "Failed to recover file: packed.jpg"));
+    // A name cannot break a log line.
+    EXPECT_TRUE(HasLine(log, "Failed to recover file: forged?Failed.jpg"));
     // The refused file's reserved name is gone again; no empty file looks recovered.
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"d/C/plain.jpg"});
 
