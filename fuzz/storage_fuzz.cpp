@@ -1,5 +1,6 @@
 // Reads the input as a sector device and drives the partition window, the cache window and the
 // ring with operations decoded from it, checking every successful read against the device itself.
+// Sector 0 also goes through the geometry guess a disk's partition table feeds.
 //
 // Input: byte 0 = number of 6-byte operations that follow; the rest is the device (a partial
 // last sector is padded with zeros). A sector whose first byte is 0xBD cannot be read.
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/BlockDevice.h"
 #include "storage/BasicPartitionDevice.h"
 #include "storage/BufferStorageDevice.h"
 #include "storage/StorageDeviceWithCache.h"
@@ -66,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.size() / kSectorSize > kMaxSectors) bytes.resize(kMaxSectors * kSectorSize);
     BytesDevice base(std::move(bytes));
     const u64 count = base.GetSectorCount();
+    if (count > 0) {
+        // Sector 0 is also what a disk's geometry is read from.
+        const DriveGeometry g = BuildGeometry(count, base.Sector(0), false);
+        Check(g.TracksPerCylinder >= 1 && g.TracksPerCylinder <= 255 && g.SectorsPerTrack >= 1 &&
+              g.SectorsPerTrack <= 63 && g.Cylinders * g.TracksPerCylinder * g.SectorsPerTrack <= count);
+    }
 
     std::unique_ptr<CBasicPartitionDevice> window(new CBasicPartitionDevice(&base, 0, count));
     CStorageDeviceWithCache cache(&base);

@@ -36,13 +36,18 @@ bool ReadSectorsAt(int fd, void* buffer, u64 firstSector, u64 count);
 // The length in bytes: BLKGETSIZE64 for a block device, the size of a regular file.
 bool QueryByteSize(int fd, u64* bytes);
 
-// Heads and sectors per track as the MBR's partition entries record them in their CHS end
-// values; false when there is no MBR signature, no used entry, or the entries disagree.
+// Heads and sectors per track of the geometry the MBR's partition entries were written in: the
+// one that explains every entry's CHS start and end together with its sector numbers. False when
+// there is no MBR signature, no usable CHS address, or the addresses agree on no geometry.
 bool GeometryFromMbr(const u8* sector0, u32* heads, u32* sectorsPerTrack);
 
 // A geometry for a device of totalSectors: the MBR's heads and sectors when they agree, else the
 // usual 255 heads of 63 sectors; the cylinders are the whole cylinders that fit. sector0 may be null.
 DriveGeometry BuildGeometry(u64 totalSectors, const u8* sector0, bool removable);
+
+// The geometry of a standard floppy format of that many sectors (1.44 MB and its relatives);
+// false for any other size.
+bool FloppyGeometry(u64 totalSectors, DriveGeometry* geometry);
 
 // READ CAPACITY(10) through SG_IO: the last block address + 1, or 0 when the device does not take
 // the command or does not answer it completely.

@@ -39,6 +39,19 @@ std::string SerialFromVpd80(const std::string& path) {
     return text;
 }
 
+// A USB disk's serial number is the USB device's own: the nearest folder above the disk that
+// describes a USB device (it has idVendor) holds it.
+std::string SerialFromUsbDevice(const std::string& resolvedPath) {
+    std::string dir = resolvedPath;
+    for (int depth = 0; depth < 32; ++depth) {
+        const size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        dir.resize(slash);
+        if (SysfsExists(dir + "/idVendor")) return ReadSysfsText(dir + "/serial");
+    }
+    return {};
+}
+
 }  // namespace
 
 u32 BusTypeFromDevicePath(const std::string& resolvedPath, const std::string& name) {
@@ -70,6 +83,7 @@ DiskInfo ReadDiskInfo(const std::string& sysDir, const std::string& name) {
     info.serial = FirstText(dev, {"serial"});
     if (info.serial.empty()) info.serial = ReadSysfsText(sysDir + "/serial");
     if (info.serial.empty()) info.serial = SerialFromVpd80(dev + "/vpd_pg80");
+    if (info.serial.empty() && info.busType == kBusUsb) info.serial = SerialFromUsbDevice(devicePath);
     u64 removable = 0;
     info.removable = ReadSysfsU64(sysDir + "/removable", &removable) && removable != 0;
     return info;

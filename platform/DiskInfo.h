@@ -36,5 +36,6 @@ struct DiskInfo {
 // a USB bridge or an ATA port on the way decides it; a plain sd disk is SCSI.
 u32 BusTypeFromDevicePath(const std::string& resolvedPath, const std::string& name);
 
-// Reads <sysDir>/device/{vendor,model,rev,serial,vpd_pg80}, <sysDir>/serial and removable.
+// Reads <sysDir>/device/{vendor,model,rev,serial,vpd_pg80}, <sysDir>/serial and removable; a USB
+// disk without a serial there gets its USB device's serial number.
 DiskInfo ReadDiskInfo(const std::string& sysDir, const std::string& name);

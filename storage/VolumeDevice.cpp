@@ -32,7 +32,9 @@ BOOL CVolumeDevice::Close() {
 BOOL CVolumeDevice::GetDriveGeometry(DriveGeometry* geometry) {
     u64 bytes = 0;
     if (m_fd < 0 || !QueryByteSize(m_fd, &bytes)) return FALSE;
-    // A volume starts with a boot sector, not a partition table, so its geometry is the usual one.
+    // A floppy has its format's geometry. Any other volume starts with a boot sector, not a
+    // partition table, so it gets the usual one.
+    if (FloppyGeometry(bytes / kSectorSize, geometry)) return TRUE;
     *geometry = BuildGeometry(bytes / kSectorSize, nullptr, false);
     return TRUE;
 }

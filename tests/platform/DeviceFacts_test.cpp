@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,15 +13,35 @@
 
 namespace {
 
-// A sector 0 with used entries whose CHS end is (head, sector).
-std::vector<u8> Mbr(std::vector<std::pair<int, int>> ends, bool signature = true) {
+struct TestEntry {
+    u32 start, size;
+    u32 heads, sectors;  // the geometry its CHS addresses are written in
+};
+
+// Writes a CHS address of lba in a geometry, saturated past cylinder 1023 as partitioners do.
+void StoreChs(u8* chs, u64 lba, u32 heads, u32 sectors) {
+    u64 c = lba / (heads * sectors);
+    u32 h = static_cast<u32>(lba / sectors % heads), s = static_cast<u32>(lba % sectors + 1);
+    if (c > 1023) {
+        c = 1023;
+        h = heads - 1;
+        s = sectors;
+    }
+    chs[0] = static_cast<u8>(h);
+    chs[1] = static_cast<u8>(s | ((c >> 2) & 0xC0));
+    chs[2] = static_cast<u8>(c);
+}
+
+std::vector<u8> Mbr(const std::vector<TestEntry>& entries, bool signature = true) {
     std::vector<u8> s(kSectorSize, 0);
-    for (size_t i = 0; i < ends.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         u8* e = s.data() + 446 + 16 * i;
+        const TestEntry& t = entries[i];
         e[4] = 0x0C;
-        e[5] = static_cast<u8>(ends[i].first);
-        e[6] = static_cast<u8>(ends[i].second | 0xC0);  // the top bits belong to the cylinder
-        e[7] = 0xFF;
+        StoreChs(e + 1, t.start, t.heads, t.sectors);
+        StoreChs(e + 5, t.start + t.size - 1, t.heads, t.sectors);
+        StoreLE32(e + 8, t.start);
+        StoreLE32(e + 12, t.size);
     }
     if (signature) {
         s[510] = 0x55;
@@ -29,20 +50,41 @@ std::vector<u8> Mbr(std::vector<std::pair<int, int>> ends, bool signature = true
     return s;
 }
 
+// Sector 0 of an image partitioned by a real partitioner.
+std::vector<u8> PartitionedBy(const std::string& command) {
+    const std::string folder = MakeTempFolder("sv_mbr_");
+    const std::string image = folder + "/disk.img";
+    std::vector<u8> sector(kSectorSize, 0);
+    const std::string full = "truncate -s 64M '" + image + "' && " + command + " '" + image + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(full.c_str()), 0) << full;
+    int fd = OpenReadOnly(image.c_str());
+    EXPECT_TRUE(ReadSectorsAt(fd, sector.data(), 0, 1));
+    CloseFd(fd);
+    std::filesystem::remove_all(folder);
+    return sector;
+}
+
 TEST(DeviceFacts, GeometryFromTheMbrWhenItsEntriesAgree) {
+    const std::string twoPartitions = "n\\np\\n1\\n2048\\n+20M\\nn\\np\\n2\\n\\n\\nw\\n";
     struct Case {
+        const char* what;
         std::vector<u8> sector0;
         u32 heads, sectors;
     };
     const Case cases[] = {
-        {Mbr({{239, 63}, {239, 63}}), 240, 63},  // a 240-head disk keeps its heads
-        {Mbr({{15, 32}}), 16, 32},
-        {Mbr({{239, 63}, {254, 63}}), 255, 63},  // they disagree
-        {Mbr({{239, 63}}, false), 255, 63},      // no signature
-        {Mbr({}), 255, 63},                      // no used entry
-        {Mbr({{239, 0}}), 255, 63},              // sector 0 does not exist
+        {"fdisk, 240 heads",
+         PartitionedBy("printf 'o\\n" + twoPartitions + "' | fdisk -H 240 -S 63"), 240, 63},
+        {"fdisk, 16 heads of 32 sectors",
+         PartitionedBy("printf 'o\\n" + twoPartitions + "' | fdisk -H 16 -S 32"), 16, 32},
+        {"sfdisk", PartitionedBy("printf 'label: dos\\nstart=2048,size=40960,type=c\\n' | sfdisk -q"), 255, 63},
+        {"cylinder-aligned, 240 heads", Mbr({{63, 240 * 63 * 10 - 63, 240, 63}}), 240, 63},
+        {"entries of two geometries", Mbr({{2048, 40960, 240, 63}, {43008, 40960, 255, 63}}), 255, 63},
+        {"no signature", Mbr({{2048, 40960, 240, 63}}, false), 255, 63},
+        {"no used entry", Mbr({}), 255, 63},
+        {"beyond cylinder 1023 only", Mbr({{20000000, 4000000, 240, 63}}), 255, 63},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         DriveGeometry g = BuildGeometry(1000000, c.sector0.data(), false);
         EXPECT_EQ(g.TracksPerCylinder, c.heads);
         EXPECT_EQ(g.SectorsPerTrack, c.sectors);
@@ -50,6 +92,9 @@ TEST(DeviceFacts, GeometryFromTheMbrWhenItsEntriesAgree) {
         EXPECT_EQ(g.BytesPerSector, 512u);
         EXPECT_EQ(g.MediaType, kMediaTypeFixed);
     }
+    std::vector<u8> badSector = Mbr({{2048, 40960, 240, 63}});
+    badSector[446 + 6] &= 0xC0;  // a CHS end with sector 0
+    EXPECT_EQ(BuildGeometry(1000000, badSector.data(), false).TracksPerCylinder, 255u);
     EXPECT_EQ(BuildGeometry(100, nullptr, true).MediaType, kMediaTypeRemovable);
     EXPECT_EQ(BuildGeometry(100, nullptr, true).Cylinders, 0u);
 

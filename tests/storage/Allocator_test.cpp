@@ -37,10 +37,17 @@ TEST(Allocator, FailedAllocationLogsTheMemoryStatusAndThrows) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Failed to alloc 0x00000064 bytes");
     EXPECT_EQ(lines[1], "Memory status:");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("Total physical memory: *[0-9]{4,} MB\tAvailable physical memory: *[0-9]{4,} MB")))
-        << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Total   page    files: *[0-9]{3,} MB\tAvailable    page   files: *[0-9]{1,} MB")))
-        << lines[3];
+    // Each figure is in MiB, right-aligned in at least four places.
+    const std::regex physical("Total physical memory:( *[0-9]+) MB\tAvailable physical memory:( *[0-9]+) MB");
+    const std::regex pageFile("Total   page    files:( *[0-9]+) MB\tAvailable    page   files:( *[0-9]+) MB");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[2], m, physical)) << lines[2];
+    EXPECT_GE(m[1].length(), 4);
+    EXPECT_GE(m[2].length(), 4);
+    EXPECT_GT(std::stoll(m[1].str()), 0);
+    ASSERT_TRUE(std::regex_match(lines[3], m, pageFile)) << lines[3];
+    EXPECT_GE(m[1].length(), 4);
+    EXPECT_GE(m[2].length(), 4);
 }
 
 TEST(Allocator, EveryFormFailsTheSameWay) {

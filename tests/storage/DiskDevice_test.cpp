@@ -45,6 +45,8 @@ protected:
     void SetUp() override {
         tree.AddDisk("sda", 40000, "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block");
         tree.AddDisk("sdb", 20000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block");
+        tree.WriteFile("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/idVendor", "0781\n");
+        tree.WriteFile("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/serial", "  0123456789AB\n");
         tree.WriteFile("sys/block/sda/device/vendor", "ATA     \n");
         tree.WriteFile("sys/block/sda/device/model", "WDC WD10EZEX-08W\n");
         tree.WriteFile("sys/block/sda/device/rev", "1A01\n");
@@ -52,17 +54,11 @@ protected:
         // Sector s of sda carries its number in its first eight bytes.
         std::vector<u8> stamps(40000 * kSectorSize, 0);
         for (u64 s = 0; s < 40000; ++s) StoreLE64(stamps.data() + s * kSectorSize, s);
-        // A partition table on a disk of 240 heads: both entries end on head 239, sector 63.
-        u8* mbr = stamps.data();
-        for (int i = 0; i < 2; ++i) {
-            u8* e = mbr + 446 + 16 * i;
-            e[4] = 0x07;
-            e[5] = 239;
-            e[6] = 63;
-        }
-        mbr[510] = 0x55;
-        mbr[511] = 0xAA;
         tree.WriteImage("sda", 0, stamps.data(), stamps.size());
+        // A partition table written for a disk of 240 heads.
+        const std::string fdisk = "printf 'o\\nn\\np\\n1\\n2048\\n+5M\\nn\\np\\n2\\n\\n\\nw\\n' | fdisk -H 240 -S 63 '" +
+                                  tree.NodePath("sda") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(fdisk.c_str()), 0);
     }
     FakeSystemTree tree;
 };
@@ -127,7 +123,7 @@ TEST_F(FakeDiskTest, IdentityFromSysfs) {
     };
     const Case cases[] = {
         {0, 3, "ATA Bus", "ATA ", "WDC WD10EZEX-08W", "1A01", "WD-WCC6Y1234567"},
-        {1, 7, "USB Device", "", "", "", ""},
+        {1, 7, "USB Device", "", "", "", "0123456789AB"},  // the USB device's serial
     };
     for (const Case& c : cases) {
         CDiskDevice disk(c.number, tree.Roots());
