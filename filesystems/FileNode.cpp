@@ -33,20 +33,32 @@ void AccumulateNodeStatistics(const IFileProperties* p, NodeStatistics& s) {
     }
 }
 
-// Breadth first from node itself, children in sibling order. With setState the walk gives every
-// node the new state after counting it with its old one.
+// Counts every node of the subtree once (node itself included). The counters are sums, so the
+// visiting order does not show. Each folder's children are counted while its sibling list is
+// walked, and only children that have children of their own wait on the explicit stack, so the
+// walk passes over the memory once and needs no queue as large as the tree. With setState every
+// node gets the new state after being counted with its old one.
 NodeStatistics WalkSubtree(CFileNode* node, bool setState, u8 newState) {
     NodeStatistics s;
     if (node == nullptr) return s;
-    std::vector<CFileNode*> queue;
-    queue.push_back(node);
-    for (size_t head = 0; head < queue.size(); ++head) {
-        CFileNode* n = queue[head];
+    auto visit = [&](CFileNode* n) {
         if (n->m_pProperties != nullptr) {
             AccumulateNodeStatistics(n->m_pProperties, s);
             if (setState) n->m_pProperties->SetCheckState(newState);
         }
-        for (CFileNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) queue.push_back(c);
+    };
+    visit(node);
+    std::vector<CFileNode*> folders;
+    folders.push_back(node);
+    while (!folders.empty()) {
+        CFileNode* folder = folders.back();
+        folders.pop_back();
+        for (CFileNode* c = folder->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) {
+            // The next sibling's properties are a separate allocation: ask for them early.
+            if (c->m_pNextSibling != nullptr) __builtin_prefetch(c->m_pNextSibling->m_pProperties);
+            visit(c);
+            if (c->m_pFirstChild != nullptr) folders.push_back(c);
+        }
     }
     return s;
 }
@@ -325,9 +337,16 @@ void FreeFileTree(CFileNode* root) {
     std::vector<CFileNode*> nodes;
     CollectSubtreeNodes(root, nodes);
     if (shared) {
-        // Only the view's own two roots own their properties; every node below borrows them.
+        // Only the view's own roots own their properties; every copied node below borrows them from
+        // the tree it was copied from. The first child is a root of its own (the "Deleted Files"
+        // folder under the virtual root) only when it is a file-system node marked the same way;
+        // freeing the "Deleted Files" folder by itself must not free a borrowed first child's.
         CFileNode* first = root->m_pFirstChild;
-        if (first != nullptr && first->m_pProperties != root->m_pProperties) delete first->m_pProperties;
+        if (first != nullptr && first->IsFileSystemNode() &&
+            static_cast<CFileSystemNode*>(first)->GetDescriptorWord(1) == kDescriptorSharedProperties &&
+            first->m_pProperties != root->m_pProperties) {
+            delete first->m_pProperties;
+        }
         delete root->m_pProperties;
         for (CFileNode* n : nodes) delete n;
         return;
