@@ -10,6 +10,7 @@
 #include "filesystems/ntfs/NtfsIndex.h"
 #include "filesystems/ntfs/NtfsRunList.h"
 #include "scan/MemoryRSData.h"
+#include "tests/ntfs/NtfsHandRecord.h"
 #include "tests/ntfs/NtfsTestVolume.h"
 
 using namespace ntfs_test;
@@ -206,49 +207,7 @@ TEST_F(NtfsRecords, DamagedRecordsAreJudgedAsTheyStand) {
     (void)usa;
 }
 
-// A record built by hand: header, attributes from offset 56, fix-ups applied.
-static std::vector<u8> HandRecord(const std::vector<std::vector<u8>>& attributes, bool endMarker = true) {
-    std::vector<u8> r(1024, 0);
-    std::memcpy(r.data(), "FILE", 4);
-    StoreLE16(r.data() + 4, 48);
-    StoreLE16(r.data() + 6, 3);
-    StoreLE16(r.data() + 20, 56);
-    StoreLE16(r.data() + 22, 1);
-    StoreLE16(r.data() + 48, 0x1234);
-    size_t off = 56;
-    for (const auto& a : attributes) {
-        if (off + a.size() > r.size()) break;
-        std::memcpy(r.data() + off, a.data(), a.size());
-        off += a.size();
-    }
-    if (endMarker && off + 4 <= r.size()) StoreLE32(r.data() + off, 0xFFFFFFFF);
-    ApplyUpdateSequence(r.data(), 1024);
-    return r;
-}
-
 static bool IsValidFileRecordCopy(std::vector<u8> r) { return IsValidFileRecord(r.data(), 1024) != 0; }
-
-static std::vector<u8> FileNameAttr(const std::u16string& name, u64 parent, u8 ns = 1) {
-    const u32 clen = 66 + 2 * static_cast<u32>(name.size());
-    std::vector<u8> a((24 + clen + 7) & ~7u, 0);
-    StoreLE32(a.data(), 0x30);
-    StoreLE32(a.data() + 4, static_cast<u32>(a.size()));
-    StoreLE32(a.data() + 16, clen);
-    StoreLE16(a.data() + 20, 24);
-    StoreLE64(a.data() + 24, parent);
-    a[24 + 64] = static_cast<u8>(name.size());
-    a[24 + 65] = ns;
-    for (size_t i = 0; i < name.size(); ++i) StoreLE16(a.data() + 90 + 2 * i, name[i]);
-    return a;
-}
-
-static std::vector<u8> Filler(u32 len) {
-    std::vector<u8> a(len, 0);
-    StoreLE32(a.data(), 0x40);
-    StoreLE32(a.data() + 4, len);
-    StoreLE16(a.data() + 20, 24);
-    return a;
-}
 
 TEST(NtfsHandRecords, NamesAndWalkBounds) {
     EXPECT_TRUE(IsValidFileRecordCopy(HandRecord({FileNameAttr(u"photo.jpg", 5)})));
