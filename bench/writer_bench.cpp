@@ -2,13 +2,16 @@
 //
 // About 1 GiB of files of 1 to 8 MiB each is laid out in an image file (each file in whole 4 KiB
 // clusters, every third one in two fragments), and the same files are also written as plain files.
-// One benchmark recovers the image's files into a folder through RecoverFolder, the other copies
-// the plain files with `cp -r`; both read from a warm page cache and write to the same file system.
-// At the end the writer's throughput is printed as a ratio to cp's (the target is 0.8 or more).
+// Each iteration first copies the plain files with `cp -r`, then recovers the image's files into a
+// folder through RecoverFolder, so both meet the same machine load; both read from a warm page
+// cache and write to the same file system. The writer's throughput is printed as a ratio to cp's
+// (the target is 0.8 or more). cp copies inside the kernel (copy_file_range), while the writer
+// reads through the device interface into its own buffer and writes from there.
 //
 // SV_BENCH_DIR chooses where the 4 GiB of scratch files go (default: the system temporary folder).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -141,60 +144,52 @@ void RemoveTree(const std::string& path) {
     if (std::system(command.c_str()) != 0) Fail("rm");
 }
 
-void BM_RecoverFolder(benchmark::State& state) {
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Each iteration copies the files with cp and then recovers them with the writer, so both see the
+// same machine load; the iteration time is the writer's, cp's time is a counter beside it.
+void BM_RecoverFolderAgainstCp(benchmark::State& state) {
     Layout& l = *g_layout;
     CImageFileDevice device(l.image.c_str());
+    const std::string copied = l.work + "/copied";
+    const std::string recovered = l.work + "/recovered";
+    double cpTotal = 0;
+    double writerTotal = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::string out = l.work + "/recovered";
-        RemoveTree(out);
-        state.ResumeTiming();
+        RemoveTree(copied);
+        RemoveTree(recovered);
+        std::string command = "cp -r '" + l.plain + "' '" + copied + "'";
+        auto t0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+        cpTotal += Seconds(t0);
+
+        auto t1 = std::chrono::steady_clock::now();
         RecoverFolderArgs args;
-        if (RecoverFolder(nullptr, &device, l.folder, &args, out.c_str(), nullptr) != 1 ||
+        if (RecoverFolder(nullptr, &device, l.folder, &args, recovered.c_str(), nullptr) != 1 ||
             args.nResult != RECOVER_OK || args.dwFailedFiles != 0)
             state.SkipWithError("recovery failed");
+        double writer = Seconds(t1);
+        writerTotal += writer;
+        state.SetIterationTime(writer);
     }
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * l.bytes));
+    state.counters["cp_MiB_per_s"] = static_cast<double>(state.iterations() * l.bytes) / (1 << 20) / cpTotal;
+    state.counters["ratio_to_cp"] = cpTotal / writerTotal;
+    g_cpSeconds = cpTotal;
+    g_writerSeconds = writerTotal;
 }
-
-void BM_CpFolder(benchmark::State& state) {
-    Layout& l = *g_layout;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string out = l.work + "/copied";
-        RemoveTree(out);
-        std::string command = "cp -r '" + l.plain + "' '" + out + "'";
-        state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-    }
-    state.SetBytesProcessed(static_cast<i64>(state.iterations() * l.bytes));
-}
-
-// Keeps the mean real time of each benchmark for the ratio, and prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            double seconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (run.benchmark_name().find("BM_RecoverFolder") == 0) g_writerSeconds = seconds;
-            if (run.benchmark_name().find("BM_CpFolder") == 0) g_cpSeconds = seconds;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
-BENCHMARK(BM_CpFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RecoverFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecoverFolderAgainstCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_layout = MakeLayout();
     std::printf("%llu bytes in %s\n", static_cast<unsigned long long>(g_layout->bytes), g_layout->work.c_str());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     if (g_writerSeconds > 0 && g_cpSeconds > 0)
         std::printf("writer throughput / cp throughput: %.2f (target >= 0.80)\n", g_cpSeconds / g_writerSeconds);
     FreeFileTree(g_layout->root);

@@ -34,6 +34,9 @@ constexpr size_t kMaxResidentBytes = 4096;
 constexpr int kMaxFolderDepth = 200;
 
 constexpr size_t kStageBytes = 1 << 20;
+// Plain copies write in pieces of this size; a buffer that stays in the processor's cache matters
+// more than fewer, larger writes.
+constexpr size_t kWriteBytes = 128 * 1024;
 
 // Two 64 KiB halves (compressed units: read data, decoded unit), or one 1 MiB staging area for
 // plain copies; allocated once per call.
@@ -208,7 +211,7 @@ int CopyPlain(RecoveryContext& ctx, IDataRunList& runs, u64 length, bool holeAtZ
             staged += n;
             written += n;
             done += piece;
-            if (written >= length || staged + kPieceBytes > kStageBytes) {
+            if (written >= length || staged + kPieceBytes > kWriteBytes) {
                 int code = flush();
                 if (code != RECOVER_OK) return code;
             }
