@@ -1,7 +1,8 @@
-// Encrypted files on an NTFS volume made by mkntfs and written by ntfs-3g in its raw encrypted
+// Data the writer takes from FILE records. Encrypted files on an NTFS volume made by mkntfs and written by ntfs-3g in its raw encrypted
 // mode (efs_raw): the key stream is set through ntfs-3g's efsinfo attribute, the data written is
 // kept as it is. The writer must store the raw import stream: stream header, key stream, data
-// stream header and 64 KiB blocks with their headers.
+// stream header and 64 KiB blocks with their headers. A small file kept resident in its FILE
+// record is copied from there.
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
@@ -86,6 +87,13 @@ TEST(EncryptedFiles, StoredAsTheRawImportStream) {
         ok = ok && fd >= 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
         if (fd >= 0) ::close(fd);
     }
+    // A small plain file, which NTFS keeps inside its FILE record.
+    const std::string tinyText = "kept inside the FILE record";
+    {
+        int fd = ::open((mnt + "/tiny.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ok = ok && fd >= 0 && ::write(fd, tinyText.data(), tinyText.size()) == static_cast<ssize_t>(tinyText.size());
+        if (fd >= 0) ::close(fd);
+    }
     Shell("umount '" + mnt + "'");
     ASSERT_TRUE(ok) << "ntfs-3g refused the raw encrypted writes";
 
@@ -154,6 +162,23 @@ TEST(EncryptedFiles, StoredAsTheRawImportStream) {
         // The stream header names the key stream's length + 16, read back from the file itself.
         EXPECT_EQ(LoadLE32(got.data() + 50), key.size() + 16);
     }
+
+    // Resident data is copied whole from the FILE record.
+    auto* tiny = CreateNTFSFileProperties();
+    tiny->SetName("tiny.txt", 8);
+    tiny->m_u64Size = tinyText.size();
+    tiny->m_u64RecordSector = static_cast<u64>(FindRecordSector(img, "tiny.txt"));
+    CResidentNTFSDataRunList resident;
+    resident.SetResidentRun({0, 1}, 0x98);
+    tiny->m_pPackedRuns.reset(CreatePackedDataRuns(&resident));
+    CFileNode* tinyNode = tree.Attach(tree.Root(), tiny);
+    RecordingCallback tinyCb;
+    RecoveryContext tinyCtx;
+    tinyCtx.pDevice = &dev;
+    tinyCtx.pCallback = &tinyCb;
+    ASSERT_EQ(RecoverFileCore(tinyCtx, tinyNode, (dir.Path() + "/tiny.txt").c_str()), RECOVER_OK);
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/tiny.txt"), tinyText);
+    EXPECT_EQ(tinyCb.bytes, tinyText.size());
 
     // Without a readable key stream (a record sector that holds no FILE record) the encrypted
     // data is written alone, as it lies on the volume.
