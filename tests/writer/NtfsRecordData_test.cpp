@@ -1,8 +1,8 @@
-// Data the writer takes from FILE records. Encrypted files on an NTFS volume made by mkntfs and written by ntfs-3g in its raw encrypted
-// mode (efs_raw): the key stream is set through ntfs-3g's efsinfo attribute, the data written is
-// kept as it is. The writer must store the raw import stream: stream header, key stream, data
-// stream header and 64 KiB blocks with their headers. A small file kept resident in its FILE
-// record is copied from there.
+// Data the writer takes from FILE records, on an NTFS volume made by mkntfs and written by
+// ntfs-3g. Encrypted files are written in ntfs-3g's raw encrypted mode (efs_raw): the key stream is
+// set through its efsinfo attribute and the data written is kept as it is; the writer must store
+// the raw import stream (stream header, key stream, data stream header, 64 KiB blocks with their
+// headers). A small file that NTFS keeps inside its FILE record is copied from there.
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
