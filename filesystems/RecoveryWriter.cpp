@@ -28,7 +28,6 @@ constexpr u32 kPieceSectors = 128;                 // 64 KiB per read
 constexpr size_t kPieceBytes = kPieceSectors * kSectorSize;
 constexpr u64 kUnitClusters = 16;                  // NTFS compression unit
 constexpr u32 kMaxCompressedSectorsPerCluster = 8; // a unit of 16 clusters must fit 64 KiB
-constexpr size_t kMaxResidentBytes = 4096;
 // Folders nested deeper than this are not made (their files go to the destination itself): each
 // level keeps its folder handle open while the walk is below it.
 constexpr int kMaxFolderDepth = 200;
@@ -62,31 +61,52 @@ void LogUnreadable(u64 first, u64 count) {
         ReleaseTrace("Unreadable sectors %" PRIu64 "-%" PRIu64 " written as zeros", first, first + count - 1);
 }
 
-// Reads count sectors into buf. When the read fails, every sector is read again
-// on its own, so one bad sector costs only its own 512 bytes; the sectors that still fail stay
-// zeros and are logged by number.
+// Unreadable sectors are logged as ranges: one line for a run of neighbours, however many reads
+// they took.
+void FlushUnreadable(RecoveryContext& ctx) {
+    if (ctx.u64BadRangeCount) LogUnreadable(ctx.u64BadRangeFirst, ctx.u64BadRangeCount);
+    ctx.u64BadRangeCount = 0;
+}
+
+void NoteUnreadable(RecoveryContext& ctx, u64 first, u64 count) {
+    ctx.u64UnreadableSectors += count;
+    if (ctx.u64BadRangeCount && ctx.u64BadRangeFirst + ctx.u64BadRangeCount == first) {
+        ctx.u64BadRangeCount += count;
+        return;
+    }
+    FlushUnreadable(ctx);
+    ctx.u64BadRangeFirst = first;
+    ctx.u64BadRangeCount = count;
+}
+
+// Reads count sectors into buf. When the read fails, every sector is read again on its own, so one
+// bad sector costs only its own 512 bytes; the sectors that still fail become zeros and are logged
+// by number. Sectors past the end of the device are not tried one by one.
 void ReadSectorsKeepingGood(RecoveryContext& ctx, u8* buf, u64 sector, u32 count) {
-    if (ctx.pDevice->ReadSectors(buf, sector, count)) return;
-    u64 badFirst = 0;
-    u64 badCount = 0;
+    if (ctx.pDevice->ReadSectors(buf, sector, count)) {
+        FlushUnreadable(ctx);
+        return;
+    }
+    const u64 deviceSectors = ctx.pDevice->GetSectorCount();
     for (u32 i = 0; i < count; ++i) {
         u8* p = buf + static_cast<size_t>(i) * kSectorSize;
+        if (deviceSectors > 0 && sector + i >= deviceSectors) {
+            std::memset(p, 0, static_cast<size_t>(count - i) * kSectorSize);
+            NoteUnreadable(ctx, sector + i, count - i);
+            return;
+        }
         if (ctx.pDevice->ReadSectors(p, sector + i, 1)) {
-            if (badCount) LogUnreadable(badFirst, badCount);
-            badCount = 0;
+            FlushUnreadable(ctx);
             continue;
         }
         std::memset(p, 0, kSectorSize);
-        ++ctx.u64UnreadableSectors;
-        if (badCount == 0) badFirst = sector + i;
-        ++badCount;
+        NoteUnreadable(ctx, sector + i, 1);
     }
-    if (badCount) LogUnreadable(badFirst, badCount);
 }
 
 // Reads `sectors` sectors (at most 128) that lie `offset` sectors into the run starting at cluster
 // `start`. A start that cannot be on the volume (negative, or past 64-bit sector numbers) leaves
-// zeros, like an unreadable sector.
+// zeros, like an unreadable sector, and is logged once per file.
 void ReadRunSectors(RecoveryContext& ctx, u8* buf, i64 start, u64 offset, u32 sectors) {
     u64 spc = ctx.dwSectorsPerCluster;
     u64 first;
@@ -94,7 +114,9 @@ void ReadRunSectors(RecoveryContext& ctx, u8* buf, i64 start, u64 offset, u32 se
         __builtin_add_overflow(first, ctx.u64VolumeStartSector, &first) ||
         __builtin_add_overflow(first, offset, &first) || first > UINT64_MAX - sectors) {
         std::memset(buf, 0, static_cast<size_t>(sectors) * kSectorSize);
-        ReleaseTrace("Run outside the device (cluster %" PRId64 "), written as zeros", start);
+        if (!ctx.bRunOutsideLogged)
+            ReleaseTrace("Run outside the device (cluster %" PRId64 "), written as zeros", start);
+        ctx.bRunOutsideLogged = true;
         ctx.u64UnreadableSectors += sectors;
         return;
     }
@@ -345,8 +367,19 @@ int CheckBeforeWriting(RecoveryContext& ctx, CFileNode* node, IFileProperties** 
 
 // Writes the node's content, times and attributes through fd and closes it. *complete tells
 // whether the file was written whole (a cancel that comes after that keeps the file).
+int WriteNodeContent(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
+                     const std::string& shownPath, bool* complete);
+
 int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
                     const std::string& shownPath, bool* complete) {
+    ctx.bRunOutsideLogged = false;
+    int code = WriteNodeContent(ctx, node, props, std::move(fd), shownPath, complete);
+    FlushUnreadable(ctx);
+    return code;
+}
+
+int WriteNodeContent(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
+                     const std::string& shownPath, bool* complete) {
     *complete = false;
     const u16 attributes = props->GetAttributes();
     const u64 size = props->GetSize();
@@ -383,7 +416,7 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
         } else if (runs->IsResident()) {
             std::vector<u8> data(kNtfsResidentDataCapacity, 0);
             u64 n = 0;
-            if (!ReadNtfsAttributeData(ctx.pDevice, node, &n, data.data()) || n > kMaxResidentBytes) {
+            if (!ReadNtfsAttributeData(ctx.pDevice, node, &n, data.data()) || n > kNtfsResidentDataCapacity) {
                 code = RECOVER_FAILED;
             } else {
                 code = out.Write(data.data(), static_cast<size_t>(n));

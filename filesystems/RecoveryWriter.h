@@ -53,6 +53,11 @@ struct RecoveryContext {
     u32 dwEncryptedRawFiles = 0;
     // Sectors that could not be read and were written as zeros during this call.
     u64 u64UnreadableSectors = 0;
+    // The range of unreadable sectors not yet logged, and whether a run outside the device was
+    // logged for the current file.
+    u64 u64BadRangeFirst = 0;
+    u64 u64BadRangeCount = 0;
+    bool bRunOutsideLogged = false;
     std::vector<u8> buffer;  // read and staging buffer (1 MiB), allocated on first use
 };
 

@@ -123,10 +123,16 @@ TEST(RecoveryWriter, ABadSectorCostsOnlyItsOwnBytes) {
     EXPECT_TRUE(HasLine(log, "Unreadable sectors 5-6 written as zeros"));
     EXPECT_TRUE(HasLine(log, "Unreadable sector 200 written as zeros"));
 
-    // A run that points past the device reads as zeros instead of failing the file.
-    CFileNode* past = tree.File(tree.Root(), "past.bin", 1024, {{5000, 2}});
+    // A run that points past the device reads as zeros instead of failing the file, costs no
+    // sector-by-sector retries and is logged as one range.
+    CFileNode* past = tree.File(tree.Root(), "past.bin", 1 << 20, {{5000, 2048}});
+    dev.m_reads = 0;
+    StartLogCapture();
     ASSERT_EQ(RecoverOne(past, &dev, dir.Path() + "/past.bin"), RECOVER_OK);
-    EXPECT_EQ(ReadWholeFile(dir.Path() + "/past.bin"), std::string(1024, '\0'));
+    log = StopLogCapture();
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/past.bin"), std::string(1 << 20, '\0'));
+    EXPECT_EQ(dev.m_reads, 16u);
+    EXPECT_EQ(log, std::vector<std::string>{"Unreadable sectors 5000-7047 written as zeros"});
 }
 
 TEST(RecoveryWriter, TimesAndReadOnly) {
