@@ -522,7 +522,17 @@ int CreateInFolder(const Creator& creator, int dirFd, const std::string& rawName
             return -1;
         }
     }
-    return -1;
+    // Refused in every form: a neutral name, numbered, keeping only a plain extension, so that no
+    // file is lost because of its name.
+    std::string base, ext;
+    SplitNameExtension(MakeSafeNameComponent(rawName, NameForm::Ascii, 64), &base, &ext);
+    bool plainExtension = std::all_of(ext.begin(), ext.end(), [](char c) {
+        return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!plainExtension) ext.clear();
+    int fd = CreateNumbered(creator, dirFd, "_" + ext, kMaxNameComponent, made, err);
+    if (fd >= 0) return fd;
+    return CreateNumbered(creator, dirFd, "_", kMaxNameComponent, made, err);
 }
 
 // Reserves a new, empty file for a recovered file: in the folder, or in the destination itself

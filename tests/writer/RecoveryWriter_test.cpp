@@ -434,3 +434,45 @@ TEST(EfsRawStream, HeadersHoldTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination that keeps Windows' name rules: an NTFS volume mounted by ntfs-3g with
+// windows_names refuses \ : * ? " < > |, control characters, device names and trailing dots with
+// EINVAL, and bytes that are not UTF-8 with EILSEQ.
+TEST(RecoveryWriterFolders, ADestinationThatRefusesNamesLosesNoFile) {
+    if (geteuid() != 0 || !Shell("command -v mkntfs") || !Shell("command -v ntfs-3g"))
+        GTEST_SKIP() << "needs root, mkntfs and ntfs-3g";
+    TempDir dir;
+    const std::string img = dir.Path() + "/w.img";
+    const std::string mnt = dir.Path() + "/mnt";
+    ASSERT_TRUE(Shell("truncate -s 16M '" + img + "' && mkntfs -F -f -q '" + img + "'"));
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    if (!Shell("ntfs-3g -o windows_names '" + img + "' '" + mnt + "'")) GTEST_SKIP() << "FUSE mount failed";
+
+    FailingMemoryDevice dev(64);
+    FillPattern(dev, 0, 64);
+    Tree tree(0, 1);
+    CFileNode* top = tree.Folder(tree.Root(), "Pics:2024");
+    const std::vector<std::string> names = {"a:b.jpg", "q?.jpg", "t.", "con.jpg", "x\\y.jpg", "bad\xFF.jpg",
+                                            "A.jpg",   "a.jpg",  "AUX"};
+    for (size_t i = 0; i < names.size(); ++i) tree.File(top, names[i], 10 + i, {{static_cast<i64>(i), 1}});
+    RecoverFolderArgs args;
+    RecordingCallback cb;
+    int ret = RecoverFolder(&cb, &dev, top, &args, mnt.c_str(), nullptr);
+    std::vector<std::string> files = ListFiles(mnt);
+    std::string third = ReadWholeFile(mnt + "/Pics_2024/t_");
+    Shell("umount '" + mnt + "'");
+    ASSERT_EQ(ret, 1);
+    EXPECT_EQ(args.nResult, RECOVER_OK);
+    EXPECT_EQ(args.dwFailedFiles, 0u);
+    EXPECT_EQ(cb.files, static_cast<int>(names.size()));
+    std::vector<std::string> expected = {"Pics_2024/a_b.jpg", "Pics_2024/q_.jpg",    "Pics_2024/t_",
+                                         "Pics_2024/_con.jpg", "Pics_2024/x_y.jpg",  "Pics_2024/bad_.jpg",
+                                         "Pics_2024/A.jpg",    "Pics_2024/a.jpg",    "Pics_2024/_AUX"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(third, Bytes(dev, 2, 12));
+}
+
+}  // namespace
