@@ -451,7 +451,7 @@ int WriteNodeContent(RecoveryContext& ctx, CFileNode* node, IFileProperties* pro
     *complete = true;
     if (rawEncrypted) {
         ++ctx.dwEncryptedRawFiles;
-        LogInfo("Encrypted file written in its raw encrypted form: %s", shownPath.c_str());
+        LogInfo("Encrypted file written in its raw encrypted form: %s", Printable(shownPath.c_str()).c_str());
     }
     if (!ctx.pCallback) return RECOVER_OK;
     ctx.pCallback->SubtractBytes(static_cast<u32>(taken));

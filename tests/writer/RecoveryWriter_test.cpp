@@ -288,6 +288,20 @@ TEST(RecoveryWriterFolders, CancelStopsTheWalkAndRemovesThePartialFile) {
     EXPECT_EQ(ReadWholeFile(dir.Path() + "/T/first.bin"), Bytes(dev, 0, 200 * 512));
     EXPECT_EQ(cb.names, (std::vector<std::string>{"first.bin", "second.bin"}));
 
+    // Cancelled when a file has just been finished: that file stays whole, the walk ends there.
+    struct StopAfterFirstFile : RecordingCallback {
+        int AddFiles(int n) override {
+            RecordingCallback::AddFiles(n);
+            return -1;
+        }
+    } stopAfterFirst;
+    TempDir second;
+    RecoverFolderArgs args2;
+    ASSERT_EQ(WalkInto(top, &dev, second.Path(), args2, &stopAfterFirst), 1);
+    EXPECT_EQ(args2.nResult, RECOVER_CANCELLED);
+    EXPECT_EQ(ListFiles(second.Path()), std::vector<std::string>{"T/first.bin"});
+    EXPECT_EQ(ReadWholeFile(second.Path() + "/T/first.bin"), Bytes(dev, 0, 200 * 512));
+
     // Cancelled before its data: the same, through the single-file entry.
     RecordingCallback stopAtOnce;
     stopAtOnce.cancelAfterBytes = 1;
