@@ -18,7 +18,11 @@ constexpr int kFolders = 10000;
 constexpr int kFilesPerFolder = 100;
 constexpr int kFiles = kFolders * kFilesPerFolder;
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes handed out by malloc, counting the large blocks it maps separately (the node pool's).
+size_t HeapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 template <typename Props>
 Props* MakeProperties(const char* name, u16 attributes, u64 size, u8 state, i64 cluster) {
@@ -73,23 +77,22 @@ CFileSystemNode* SharedTree() {
     return tree;
 }
 
-template <typename Props>
+// Must run first: freed nodes stay in the node pool for later trees, so only the first tree's
+// growth shows every byte. NTFS properties are the largest kind a builder makes.
 void BM_TreeMemory(benchmark::State& state) {
     for (auto _ : state) {
         size_t before = HeapInUse();
-        CFileSystemNode* root = BuildTree<Props>();
+        CFileSystemNode* root = BuildTree<CNTFSFileProperties>();
         size_t after = HeapInUse();
         double perFile = static_cast<double>(after - before) / kFiles;
         state.counters["bytes_per_file_node"] = perFile;
-        std::printf("%s: %.1f bytes of heap per file node (node, properties, name, runs; target <= 256)\n",
-                    sizeof(Props) == sizeof(CNTFSFileProperties) ? "NTFS properties" : "FAT properties", perFile);
+        std::printf("%.1f bytes of heap per file node (node, NTFS properties, name, runs; target <= 256)\n", perFile);
         state.PauseTiming();
         FreeFileTree(root);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_TreeMemory<CNTFSFileProperties>)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeMemory<CFATFileProperties>)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CheckNodeRoot(benchmark::State& state) {
     CFileSystemNode* root = SharedTree();

@@ -1,6 +1,7 @@
 #include "filesystems/FileNode.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileProperties.h"
@@ -103,6 +104,87 @@ void WriteStatistics(IRSData* stream, const NodeStatistics& s) {
 }
 
 }  // namespace
+
+// ---- the node pool ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolNodes = false;  // let the address checker see every node's lifetime
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolNodes = false;
+#else
+constexpr bool kPoolNodes = true;
+#endif
+#else
+constexpr bool kPoolNodes = true;
+#endif
+
+// Fixed-size slots carved from blocks of 4096 nodes. Freed slots are kept for the next tree
+// rather than handed back to the system. Trees are built on workers and freed on the user
+// interface thread, so the pool is locked.
+class NodePool {
+public:
+    void* Allocate() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free == nullptr) Grow();
+        FreeSlot* slot = m_free;
+        m_free = slot->next;
+        return slot;
+    }
+
+    void Release(void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        FreeSlot* slot = static_cast<FreeSlot*>(p);
+        slot->next = m_free;
+        m_free = slot;
+    }
+
+private:
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static constexpr size_t kSlotsPerBlock = 4096;
+    static constexpr size_t kSlotSize = sizeof(CFileNode);
+    static_assert(kSlotSize >= sizeof(FreeSlot) && kSlotSize % alignof(CFileNode) == 0);
+
+    void Grow() {
+        // Blocks live until exit; their slots are reused by later trees.
+        u8* block = static_cast<u8*>(::operator new(kSlotsPerBlock * kSlotSize));
+        // Thread the slots so the lowest address is handed out first: nodes then lie in order
+        // of creation, which is the order walks meet them in.
+        for (size_t i = kSlotsPerBlock; i-- > 0;) {
+            FreeSlot* slot = reinterpret_cast<FreeSlot*>(block + i * kSlotSize);
+            slot->next = m_free;
+            m_free = slot;
+        }
+    }
+
+    std::mutex m_mutex;
+    FreeSlot* m_free = nullptr;
+};
+
+NodePool& Pool() {
+    static NodePool* pool = new NodePool();  // never destroyed: nodes may be freed during exit
+    return *pool;
+}
+
+}  // namespace
+
+void* CFileNode::operator new(size_t size) {
+    if (kPoolNodes && size == sizeof(CFileNode)) return Pool().Allocate();
+    return ::operator new(size);
+}
+
+void CFileNode::operator delete(void* node, size_t size) {
+    if (node == nullptr) return;
+    if (kPoolNodes && size == sizeof(CFileNode)) {
+        Pool().Release(node);
+        return;
+    }
+    ::operator delete(node);
+}
 
 // ---- CFileNode ----
 

@@ -18,6 +18,12 @@ class IRSData;
 
 class CFileNode {
 public:
+    // Plain nodes come from a pool of contiguous blocks: a tree of a million files is walked far
+    // faster when its nodes lie side by side than when each is a separate heap allocation. Nodes
+    // of any other size (CFileSystemNode) go to the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* node, size_t size);
+
     virtual ~CFileNode();  // clears the links; frees neither children nor properties
     virtual int IsFileSystemNode() const { return 0; }
     // Geometry of the nearest file-system node at or above this node; 0 and zeros when none.

@@ -227,6 +227,14 @@ TEST(PackedRunsStream, SavedFormAndRoundTrip) {
     EXPECT_EQ(RunsOf(*rebuilt), RunsOf(list));
 }
 
+TEST(PackedRunsStream, NoRunsSaveAndLoadAsNone) {
+    Bytes saved = BytesWrittenBy([&](IRSData* s) { SavePackedDataRuns(s, nullptr); });
+    EXPECT_EQ(saved, Bytes({0, 0, 0, 0, 0, 0}));
+    CMemoryRSData reader = ReaderOver(saved);
+    EXPECT_EQ(ReadPackedDataRuns(&reader), nullptr);
+    EXPECT_EQ(reader.Remaining(), 0u);
+}
+
 TEST(PackedRunsStream, DamagedStreamGivesNoRuns) {
     const Bytes cases[] = {
         {0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x01},  // a 4 GiB length over 2 bytes

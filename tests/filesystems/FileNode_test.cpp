@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileProperties.h"
@@ -410,6 +411,29 @@ TEST(DeepTrees, FolderChainOfHundredThousandNeedsNoStack) {
     EXPECT_EQ(depth, static_cast<size_t>(kDepth + 1));
     FreeFileTree(view);
     FreeFileTree(root);
+}
+
+TEST(DeepTrees, TreesBuiltOnWorkersAreFreedElsewhere) {
+    // Builders make trees on a worker; the user interface frees them. Two workers build at once
+    // and the main thread frees both: every node must come back whole.
+    CFileSystemNode* roots[2] = {nullptr, nullptr};
+    auto build = [&](int which) {
+        CFileSystemNode* root = Root();
+        for (int f = 0; f < 50; ++f) {
+            CFileNode* folder = Add(root, "f", FILE_ATTR_DIRECTORY);
+            for (int i = 0; i < 200; ++i) Add(folder, "x.jpg", 0, static_cast<u64>(i));
+        }
+        roots[which] = root;
+    };
+    std::thread a(build, 0), b(build, 1);
+    a.join();
+    b.join();
+    for (CFileSystemNode* root : roots) {
+        root->RecomputeStatistics();
+        EXPECT_EQ(root->m_Statistics.dwFiles, 10000u);
+        EXPECT_EQ(root->m_Statistics.u64Bytes, 50u * (199u * 200u / 2));
+        FreeFileTree(root);
+    }
 }
 
 }  // namespace

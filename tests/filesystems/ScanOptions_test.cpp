@@ -11,6 +11,12 @@
 namespace {
 
 TEST(ScanOptionsDefaults, BuiltInValues) {
+    ScanOptions changed;
+    changed.m_bUseBootRecords = 0;
+    changed.m_raw.m_vecRawTypeIds.clear();
+    InitScanOptionDefaults(&changed);
+    EXPECT_EQ(changed.m_bUseBootRecords, 1u);
+    EXPECT_EQ(changed.m_raw.m_vecRawTypeIds.size(), 0u);  // the carving part has its own defaults
     ScanOptions& o = GetScanOptions();
     EXPECT_EQ(&o, &GetScanOptions());
     const u32 flags[] = {o.m_bUseBootRecords, o.m_bUsePartitionTables, o.m_bExtensiveVolumesSearch,
