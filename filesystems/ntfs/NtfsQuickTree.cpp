@@ -309,7 +309,10 @@ i64 SectorToMftRecordNumber(u32 spc, u64 sector, const MftFileInfo& mft, u64 vol
 void ParseMftRecordBatch(NtfsRecordTable* table, u8* batch, u32 count, u32 spr, u64 position, u32 spc,
                          u64 volumeStart, const NtfsRunList& mftRuns, IStorageDevice* device,
                          const u64* sectorTable) {
-    for (u32 m = 0; m < count; m += spr) {
+    // A batch that starts after a stretch of the $MFT that could not be read may start inside a
+    // record: its slots begin at the next record boundary.
+    const u32 first = static_cast<u32>((spr - position % spr) % spr);
+    for (u32 m = first; m < count; m += spr) {
         const u32 length = std::min(spr, count - m) * kSectorSize;
         const u64 sector = sectorTable[m];
         if (sector == kNoSector) continue;  // a slot that could not be read
