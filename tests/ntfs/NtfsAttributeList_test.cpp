@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "filesystems/FileNode.h"
+#include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecordSet.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
 #include "platform/Log.h"
@@ -179,5 +180,44 @@ TEST(NtfsAttributeList, MftSpreadOverExtensionRecords) {
     bool logged = false;
     for (const std::string& line : log) logged |= line.find("MFT file record has 0x20 attribute, MFT start sector is 10\n") != std::string::npos;
     EXPECT_TRUE(logged);
+    DeleteTreeByDescriptor(root);
+}
+
+TEST(NtfsLargeRecords, VolumeWith4096ByteRecords) {
+    // 8 sectors per cluster and 4096-byte FILE records (one per cluster), $MFT at cluster 2.
+    MemDevice device(2048);
+    std::vector<u8> boot(512, 0);
+    std::memcpy(boot.data() + 3, "NTFS    ", 8);
+    StoreLE16(boot.data() + 11, 512);
+    boot[13] = 8;
+    StoreLE64(boot.data() + 40, 2047);
+    StoreLE64(boot.data() + 48, 2);
+    StoreLE64(boot.data() + 56, 200);
+    boot[64] = 0xF4;
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    device.Put(0, boot);
+    auto record = [](const std::vector<std::vector<u8>>& attributes) { return HandRecord(attributes, true, 4096, 9); };
+    device.Put(16 * 512, record({StandardInfo(0x06), FileNameAttr(u"$MFT", 5),
+                                 NonResidentAttr(kNtfsAttrData, {0x11, 0x10, 0x02, 0x00}, 16 * 4096, 15)}));
+    device.Put(24 * 512, record({FileNameAttr(u"four.jpg", 5), ResidentAttr(kNtfsAttrData, Pattern(100, 4))}));
+    device.Put(40 * 512, record({FileNameAttr(u"DCIM", 5, 1, 0x10000000)}));
+    device.Put(48 * 512, record({FileNameAttr(u"in.png", 3 | (u64{1} << 48), 1), ResidentAttr(kNtfsAttrData, Pattern(10, 5))}));
+
+    CNTFSDBR dbr;
+    ASSERT_TRUE(ReadNtfsBootSector(&device, 0, &dbr));
+    MftFileInfo mft;
+    ASSERT_TRUE(LocateMft(&device, dbr, 0, &mft));
+    NtfsBuildParams params;
+    InitNtfsBuildParams(&params, &device);
+    CFileSystemNode* root = BuildNtfsTree(&params, &device, nullptr);
+    ASSERT_TRUE(root);
+    std::vector<std::string> names;
+    for (CFileNode* c = root->m_pFirstChild; c; c = c->m_pNextSibling) {
+        names.push_back(c->m_pProperties->GetName());
+        if (c->m_pFirstChild) names.push_back(std::string(c->m_pProperties->GetName()) + "/" + c->m_pFirstChild->m_pProperties->GetName());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DCIM", "DCIM/in.png", "four.jpg"}));
     DeleteTreeByDescriptor(root);
 }
