@@ -358,14 +358,26 @@ int ReadMftRecords(IStorageDevice* device, const NtfsRunList& mftRunsIn, NtfsRec
         return !CbSetPosCancelled(callback, processed / kBatchSectors) && !CbPollCancelled(callback);
     };
 
+    // Clusters already read: a $MFT never holds the same cluster twice, so a run that overlaps an
+    // earlier one (a damaged or hostile run list) is not read again.
+    std::map<i64, i64> walked;  // first LCN -> end LCN
+    auto overlaps = [&walked](i64 first, i64 end) {
+        auto it = walked.upper_bound(first);
+        if (it != walked.end() && it->first < end) return true;
+        return it != walked.begin() && std::prev(it)->second > first;
+    };
+
     for (const NtfsRun& r : mftRuns) {
         if (r.length <= 0) continue;
         u64 left = static_cast<u64>(r.length) * spc;
-        // Sparse runs, runs before the volume and clusters past the device hold no records; their
-        // sectors still count, so every later record keeps its number.
+        // Sparse runs, runs before the volume, clusters past the device and clusters already read
+        // give no records; their sectors still count, so every later record keeps its number.
         // A device that does not tell its size is read as far as the runs go.
         const u64 limit = deviceSectors ? deviceSectors : ~u64{0};
-        const bool readable = r.lcn >= 0 && volumeStart < limit && static_cast<u64>(r.lcn) < (limit - volumeStart) / spc;
+        bool readable = r.lcn >= 0 && volumeStart < limit && static_cast<u64>(r.lcn) < (limit - volumeStart) / spc &&
+                        r.length <= INT64_MAX - r.lcn;
+        if (readable && overlaps(r.lcn, r.lcn + r.length)) readable = false;
+        if (readable) walked.emplace(r.lcn, r.lcn + r.length);
         u64 next = readable ? volumeStart + static_cast<u64>(r.lcn) * spc : 0;
         u64 readableLeft = readable ? std::min(left, limit - next) : 0;
         while (readableLeft > 0) {

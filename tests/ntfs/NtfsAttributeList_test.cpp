@@ -221,3 +221,31 @@ TEST(NtfsLargeRecords, VolumeWith4096ByteRecords) {
     EXPECT_EQ(names, (std::vector<std::string>{"DCIM", "DCIM/in.png", "four.jpg"}));
     DeleteTreeByDescriptor(root);
 }
+
+TEST(NtfsLargeRecords, RunsThatRepeatTheSameClustersAreReadOnce) {
+    MemDevice device(1024);
+    std::vector<u8> boot(512, 0);
+    std::memcpy(boot.data() + 3, "NTFS    ", 8);
+    StoreLE16(boot.data() + 11, 512);
+    boot[13] = 1;
+    StoreLE64(boot.data() + 40, 1023);
+    StoreLE64(boot.data() + 48, 10);
+    StoreLE64(boot.data() + 56, 900);
+    boot[64] = 0xF6;
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    device.Put(0, boot);
+    // 32 clusters at LCN 10, then the same 32 clusters twice more (a delta of 0).
+    const std::vector<u8> pairs = {0x11, 0x20, 0x0A, 0x11, 0x20, 0x00, 0x11, 0x20, 0x00, 0x00};
+    device.Put(10 * 512, HandRecord({StandardInfo(0x06), FileNameAttr(u"$MFT", 5),
+                                     NonResidentAttr(kNtfsAttrData, pairs, 96 * 512, 95)}));
+    device.Put(14 * 512, HandRecord({FileNameAttr(u"once.jpg", 5), ResidentAttr(kNtfsAttrData, Pattern(50, 1))}));
+    NtfsBuildParams params;
+    InitNtfsBuildParams(&params, &device);
+    CFileSystemNode* root = BuildNtfsTree(&params, &device, nullptr);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->m_pFirstChild);
+    EXPECT_STREQ(root->m_pFirstChild->m_pProperties->GetName(), "once.jpg");
+    EXPECT_EQ(root->m_pFirstChild->m_pNextSibling, nullptr);
+    DeleteTreeByDescriptor(root);
+}

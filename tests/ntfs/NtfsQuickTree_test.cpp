@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileSpec {
+struct FileToWrite {
     const char* path;
     size_t size;
     u32 seed;
@@ -28,7 +28,7 @@ struct FileSpec {
 
 // Files written through the mount, in this order. Sizes above a few hundred bytes are stored in
 // clusters; tiny.png stays resident in its FILE record.
-const FileSpec kFiles[] = {
+const FileToWrite kFiles[] = {
     {"X/x.gif", 30000, 5},
     {"DCIM/a.jpg", 50000, 1},
     {"DCIM/gone.jpg", 70000, 2},
@@ -134,7 +134,7 @@ protected:
         if (!HaveTool("mkntfs") || !HaveTool("ntfs-3g")) return;
         auto v = std::make_unique<NtfsVolume>();
         if (!v->Make(32, 4096, "PHOTOS") || !v->Mount("efs_raw")) return;
-        for (const FileSpec& f : kFiles) WriteFile(v->Path(f.path), Pattern(f.size, f.seed));
+        for (const FileToWrite& f : kFiles) WriteFile(v->Path(f.path), Pattern(f.size, f.seed));
         // A folder whose files are compressed, a sparse file and a file flagged as encrypted
         // (its $EFS stream starts with its own length, as every such stream does).
         fs::create_directories(v->Path("Comp"));
