@@ -75,8 +75,9 @@ BOOL CDiskDevice::GetDriveGeometry(DriveGeometry* geometry) {
     }
     u8 sector0[kSectorSize];
     const bool haveMbr = ReadSectorsAt(m_fd, sector0, 0, 1);
-    const bool removable = ReadDiskInfo(m_sysDir, m_name).removable;
-    *geometry = BuildGeometry(bytes / kSectorSize, haveMbr ? sector0 : nullptr, removable);
+    u64 removable = 0;
+    ReadSysfsU64(m_sysDir + "/removable", &removable);
+    *geometry = BuildGeometry(bytes / kSectorSize, haveMbr ? sector0 : nullptr, removable != 0);
     return TRUE;
 }
 
