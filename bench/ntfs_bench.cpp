@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         Run("rm -rf '" + g_dir + "'");
         return 0;
     }
-    benchmark::RegisterBenchmark("NtfsQuickTree/50000files", BM_NtfsQuickTree)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("NtfsQuickTree/50000files", BM_NtfsQuickTree)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("quick tree: %.3f s\n", g_quickSeconds);

@@ -14,6 +14,7 @@
 
 #include "filesystems/ExtensionSet.h"
 #include "filesystems/TextConvert.h"
+#include "filesystems/fat/FatTreeBuilder.h"
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "platform/Log.h"
@@ -557,21 +558,6 @@ void MoveChildren(CFileNode* from, CFileNode* to) {
     }
 }
 
-void PruneEmptyNtfsFolders(CFileNode* root) {
-    if (!root) return;
-    // Post-order: every folder is judged after everything below it was pruned.
-    std::vector<CFileNode*> nodes;
-    CollectSubtreeNodes(root, nodes);
-    for (CFileNode* node : nodes) {
-        if (node == root || node->m_pFirstChild || !IsDirectoryNode(node)) continue;
-        CFileNode* parent = node->m_pParent;
-        if (!parent || !IsDirectoryNode(parent)) continue;
-        RemoveChildNode(parent, node);
-        delete node->m_pProperties;
-        delete node;
-    }
-}
-
 void DeleteTreeByDescriptor(CFileNode* root) { FreeFileTree(root); }
 
 CFileSystemNode* BuildNtfsTreeWorker(IStorageDevice* device, IDIRBuildCallback* callback, NtfsBuildParams* params,
@@ -597,7 +583,7 @@ CFileSystemNode* BuildNtfsTreeWorker(IStorageDevice* device, IDIRBuildCallback* 
 
     CFileSystemNode* root = CreateNtfsRootNode(haveLabel ? label : nullptr, volumeStart, spc, 0);
     if (built) MoveChildren(built, root);
-    PruneEmptyNtfsFolders(root);
+    PruneEmptyFolders(root);
     // Nodes hold pointers into the table only while the tree is linked.
     std::vector<CFileNode*> nodes;
     CollectSubtreeNodes(root, nodes);

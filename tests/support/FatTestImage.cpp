@@ -101,3 +101,42 @@ std::vector<u8> PatternBytes(size_t size, u32 seed) {
     }
     return bytes;
 }
+
+Fat32Layout::Fat32Layout(u32 clusterCount) : clusters(clusterCount) {
+    sectorsPerFat = (clusters + 2) * 4 / 512 + 1;
+    dataStart = 32 + 2 * sectorsPerFat;
+    const u32 total = dataStart + clusters;
+    bytes.assign(static_cast<size_t>(total) * 512, 0);
+    u8* b = bytes.data();
+    b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+    StoreLE16(b + 11, 512);
+    b[13] = 1;
+    StoreLE16(b + 14, 32);
+    b[16] = 2;
+    b[21] = 0xF8;
+    StoreLE32(b + 32, total);
+    StoreLE32(b + 36, sectorsPerFat);
+    StoreLE32(b + 44, 2);
+    StoreLE16(b + 50, 6);
+    std::memcpy(b + 82, "FAT32   ", 8);
+    b[510] = 0x55, b[511] = 0xAA;
+    std::memcpy(b + 6 * 512, b, 512);
+    SetFat(0, 0x0FFFFFF8);
+    SetFat(1, 0x0FFFFFFF);
+    SetFat(2, 0x0FFFFFFF);
+}
+
+void Fat32Layout::SetFat(u32 cluster, u32 value) {
+    for (u32 copy = 0; copy < 2; ++copy)
+        StoreLE32(&bytes[(static_cast<size_t>(32) + copy * sectorsPerFat) * 512 + cluster * 4], value);
+}
+
+void Fat32Layout::PutEntry(u32 cluster, u32 slot, const char* name11, u8 attr, u32 firstCluster, u32 size) {
+    u8* e = Cluster(cluster) + slot * 32;
+    std::memcpy(e, name11, 11);
+    e[11] = attr;
+    StoreLE16(e + 20, static_cast<u16>(firstCluster >> 16));
+    StoreLE16(e + 24, (44 << 9) | (7 << 5) | 14);
+    StoreLE16(e + 26, static_cast<u16>(firstCluster));
+    StoreLE32(e + 28, size);
+}
