@@ -314,7 +314,8 @@ i64 ParseFatDirectoryBuffer(FatTreeBuilder* b, const u8* buffer, u32 length, CFi
 int ReadFatDirectoryChain(FatTreeBuilder* b, CFileNode* directory, u32 firstCluster, int checkDots,
                           int includeLive) {
     if (firstCluster == 0) return 1;
-    std::vector<u8> buffer(static_cast<size_t>(kMaxReadSectors) * kSectorSize + kMaxCarry + 1);
+    std::vector<u8>& buffer = b->readBuffer;
+    buffer.resize(static_cast<size_t>(kMaxReadSectors) * kSectorSize + kMaxCarry + 1);
     u32 carry = 0;
     bool first = true;
     u64 d = firstCluster;
