@@ -16,3 +16,4 @@ struct Road {
 };
 
 int VolumesRoad(const std::vector<const char*>& args);
+int LostRoad(const std::vector<const char*>& args);
