@@ -142,6 +142,21 @@ TEST_F(NtfsProbe, RejectsTheBootCopyAndClampsACountLargerThanTheDisk) {
     EXPECT_EQ(ProbeAt(probe, &shorter, 0), (Answer{1, 0, shorter.GetSectorCount(), FS_NTFS, "PROBE", 0, m_total}));
 }
 
+// A volume of 2^32 sectors and more keeps its whole size; its backup test looks back that far.
+TEST_F(NtfsProbe, KeepsAllSixtyFourBitsOfTheVolumeSize) {
+    const u64 total = (u64{1} << 32) + 5;
+    std::vector<u8> bytes = m_bytes;
+    StoreLE64(bytes.data() + 40, total);
+    SparseDisk big(u64{1} << 33);
+    big.Place(0, bytes);
+    // A sector that looks like a whole volume's start, with its records behind it, where the
+    // volume keeps its boot copy: only the look back of 2^32 + 5 sectors shows it is the copy.
+    big.Place(total, bytes);
+    CPartitionNTFSSearchController probe;
+    EXPECT_EQ(ProbeAt(probe, &big, 0), (Answer{1, 0, total, FS_NTFS, "PROBE", 0, total}));
+    EXPECT_EQ(ProbeAt(probe, &big, total), kNoHit);
+}
+
 TEST(FatProbe, NeedsTheFirstFatAfterTheReservedSectorsAndClampsTheCount) {
     if (!HaveTool("mkfs.vfat")) GTEST_SKIP() << "mkfs.vfat is not installed";
     FatTempDir dir;
