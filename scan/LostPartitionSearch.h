@@ -125,10 +125,9 @@ public:
     // started it returns at once without a search.
     void Run(IPartitionSearchCallback* callback, const PartitionSearchWaitFunction& wait = {});
 
-    // The worker's body, also callable on the caller's own thread.
-    void DoSearch();
-
 private:
+    // The worker's body.
+    void DoSearch();
     // Reads the sector at lba and asks the probes in order; nonzero when one answered.
     int ProbeSector(u64 lba);
 
