@@ -185,6 +185,7 @@ PackedDataRuns* ReadPackedDataRuns(IRSData* stream) {
             done += piece;
         }
         u16 offset = RSRead<u16>(stream);
+        if (n == 0) return nullptr;  // saved from properties without runs
         return PackedDataRuns::Make(offset, bytes.data(), n);
     } catch (const IRSException&) {
         return nullptr;

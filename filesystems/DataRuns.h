@@ -144,9 +144,10 @@ u32 GetPackedRunsLength(const PackedDataRuns* runs);
 // length 0 and offset 0.
 void SavePackedDataRuns(IRSData* stream, const PackedDataRuns* runs);
 
-// Reads what SavePackedDataRuns wrote. When the stream fails inside, the partial object is freed,
-// the failure is not passed on and the result is null (the file then has no runs). The byte count
-// is never trusted for an allocation: bytes are read in bounded pieces.
+// Reads what SavePackedDataRuns wrote; a length of 0 gives null, as it was saved from no runs.
+// When the stream fails inside, the partial object is freed, the failure is not passed on and the
+// result is null (the file then has no runs). The byte count is never trusted for an allocation:
+// bytes are read in bounded pieces.
 PackedDataRuns* ReadPackedDataRuns(IRSData* stream);
 
 // Decodes mapping pairs into list, appending (start, length) runs and (-1, length) for holes.

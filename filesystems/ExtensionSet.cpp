@@ -46,7 +46,9 @@ int ExtensionIndexMap::Find(u8 length, const char16_t* extension) const {
     return it == m_map.end() ? -1 : it->second;
 }
 
-void LoadPhotoExtensions() {
+namespace {
+
+void InsertPhotoRecords() {
     for (size_t i = 0; i < kPhotoExtensionRecordCount; ++i) {
         char16_t text[kMaxExtensionKeyLength] = {};
         u8 length = 0;
@@ -58,10 +60,15 @@ void LoadPhotoExtensions() {
     }
 }
 
-void EnsurePhotoExtensionsLoaded() {
-    static std::once_flag once;
-    std::call_once(once, LoadPhotoExtensions);
-}
+std::once_flag g_photoExtensionsOnce;
+
+}  // namespace
+
+// The start-up fill and the builders' own check share one flag, so the set is filled exactly once
+// even when a builder's worker asks while the user interface is filling it.
+void LoadPhotoExtensions() { std::call_once(g_photoExtensionsOnce, InsertPhotoRecords); }
+
+void EnsurePhotoExtensionsLoaded() { LoadPhotoExtensions(); }
 
 int IsPhotoExtension(u8 length, const char16_t* extension) {
     return PhotoExtensionSet.Find(length, extension) >= 0 ? 1 : 0;

@@ -39,9 +39,9 @@ extern ExtensionIndexMap RawTypeNameMap;
 constexpr size_t kPhotoExtensionRecordCount = 39;
 extern const char kPhotoExtensionRecords[kPhotoExtensionRecordCount][5];
 
-// Inserts the records into PhotoExtensionSet.
+// Inserts the records into PhotoExtensionSet. Both calls fill the set once per run, whichever comes
+// first, and are safe to make from several threads.
 void LoadPhotoExtensions();
-// Loads them once per run; safe to call from several threads.
 void EnsurePhotoExtensionsLoaded();
 
 // 1 when the extension (any case) is in PhotoExtensionSet, else 0.

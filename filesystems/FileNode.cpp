@@ -1,6 +1,7 @@
 #include "filesystems/FileNode.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileProperties.h"
@@ -33,20 +34,32 @@ void AccumulateNodeStatistics(const IFileProperties* p, NodeStatistics& s) {
     }
 }
 
-// Breadth first from node itself, children in sibling order. With setState the walk gives every
-// node the new state after counting it with its old one.
+// Counts every node of the subtree once (node itself included). The counters are sums, so the
+// visiting order does not show. Each folder's children are counted while its sibling list is
+// walked, and only children that have children of their own wait on the explicit stack, so the
+// walk passes over the memory once and needs no queue as large as the tree. With setState every
+// node gets the new state after being counted with its old one.
 NodeStatistics WalkSubtree(CFileNode* node, bool setState, u8 newState) {
     NodeStatistics s;
     if (node == nullptr) return s;
-    std::vector<CFileNode*> queue;
-    queue.push_back(node);
-    for (size_t head = 0; head < queue.size(); ++head) {
-        CFileNode* n = queue[head];
+    auto visit = [&](CFileNode* n) {
         if (n->m_pProperties != nullptr) {
             AccumulateNodeStatistics(n->m_pProperties, s);
             if (setState) n->m_pProperties->SetCheckState(newState);
         }
-        for (CFileNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) queue.push_back(c);
+    };
+    visit(node);
+    std::vector<CFileNode*> folders;
+    folders.push_back(node);
+    while (!folders.empty()) {
+        CFileNode* folder = folders.back();
+        folders.pop_back();
+        for (CFileNode* c = folder->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) {
+            // The next sibling's properties are a separate allocation: ask for them early.
+            if (c->m_pNextSibling != nullptr) __builtin_prefetch(c->m_pNextSibling->m_pProperties);
+            visit(c);
+            if (c->m_pFirstChild != nullptr) folders.push_back(c);
+        }
     }
     return s;
 }
@@ -91,6 +104,87 @@ void WriteStatistics(IRSData* stream, const NodeStatistics& s) {
 }
 
 }  // namespace
+
+// ---- the node pool ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolNodes = false;  // let the address checker see every node's lifetime
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolNodes = false;
+#else
+constexpr bool kPoolNodes = true;
+#endif
+#else
+constexpr bool kPoolNodes = true;
+#endif
+
+// Fixed-size slots carved from blocks of 4096 nodes. Freed slots are kept for the next tree
+// rather than handed back to the system. Trees are built on workers and freed on the user
+// interface thread, so the pool is locked.
+class NodePool {
+public:
+    void* Allocate() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free == nullptr) Grow();
+        FreeSlot* slot = m_free;
+        m_free = slot->next;
+        return slot;
+    }
+
+    void Release(void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        FreeSlot* slot = static_cast<FreeSlot*>(p);
+        slot->next = m_free;
+        m_free = slot;
+    }
+
+private:
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static constexpr size_t kSlotsPerBlock = 4096;
+    static constexpr size_t kSlotSize = sizeof(CFileNode);
+    static_assert(kSlotSize >= sizeof(FreeSlot) && kSlotSize % alignof(CFileNode) == 0);
+
+    void Grow() {
+        // Blocks live until exit; their slots are reused by later trees.
+        u8* block = static_cast<u8*>(::operator new(kSlotsPerBlock * kSlotSize));
+        // Thread the slots so the lowest address is handed out first: nodes then lie in order
+        // of creation, which is the order walks meet them in.
+        for (size_t i = kSlotsPerBlock; i-- > 0;) {
+            FreeSlot* slot = reinterpret_cast<FreeSlot*>(block + i * kSlotSize);
+            slot->next = m_free;
+            m_free = slot;
+        }
+    }
+
+    std::mutex m_mutex;
+    FreeSlot* m_free = nullptr;
+};
+
+NodePool& Pool() {
+    static NodePool* pool = new NodePool();  // never destroyed: nodes may be freed during exit
+    return *pool;
+}
+
+}  // namespace
+
+void* CFileNode::operator new(size_t size) {
+    if (kPoolNodes && size == sizeof(CFileNode)) return Pool().Allocate();
+    return ::operator new(size);
+}
+
+void CFileNode::operator delete(void* node, size_t size) {
+    if (node == nullptr) return;
+    if (kPoolNodes && size == sizeof(CFileNode)) {
+        Pool().Release(node);
+        return;
+    }
+    ::operator delete(node);
+}
 
 // ---- CFileNode ----
 
@@ -325,9 +419,16 @@ void FreeFileTree(CFileNode* root) {
     std::vector<CFileNode*> nodes;
     CollectSubtreeNodes(root, nodes);
     if (shared) {
-        // Only the view's own two roots own their properties; every node below borrows them.
+        // Only the view's own roots own their properties; every copied node below borrows them from
+        // the tree it was copied from. The first child is a root of its own (the "Deleted Files"
+        // folder under the virtual root) only when it is a file-system node marked the same way;
+        // freeing the "Deleted Files" folder by itself must not free a borrowed first child's.
         CFileNode* first = root->m_pFirstChild;
-        if (first != nullptr && first->m_pProperties != root->m_pProperties) delete first->m_pProperties;
+        if (first != nullptr && first->IsFileSystemNode() &&
+            static_cast<CFileSystemNode*>(first)->GetDescriptorWord(1) == kDescriptorSharedProperties &&
+            first->m_pProperties != root->m_pProperties) {
+            delete first->m_pProperties;
+        }
         delete root->m_pProperties;
         for (CFileNode* n : nodes) delete n;
         return;

@@ -18,6 +18,12 @@ class IRSData;
 
 class CFileNode {
 public:
+    // Plain nodes come from a pool of contiguous blocks: a tree of a million files is walked far
+    // faster when its nodes lie side by side than when each is a separate heap allocation. Nodes
+    // of any other size (CFileSystemNode) go to the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* node, size_t size);
+
     virtual ~CFileNode();  // clears the links; frees neither children nor properties
     virtual int IsFileSystemNode() const { return 0; }
     // Geometry of the nearest file-system node at or above this node; 0 and zeros when none.
@@ -118,12 +124,12 @@ int UpdateFolderCheckStates(CFileNode* folder);
 // node itself. Nothing for a null node.
 void CollectSubtreeNodes(CFileNode* node, std::vector<CFileNode*>& out);
 
-// The counters of a subtree, breadth first from the node itself; nodes without properties count
-// nothing.
+// The counters of a subtree, the node itself included; nodes without properties count nothing.
 NodeStatistics WalkSubtreeStatistics(CFileNode* node);
 
 // Frees a whole tree. A root whose second descriptor word is 2 (a view sharing properties with
-// another tree) frees its own and its first child's properties and then every node alone; any
+// another tree) frees its own properties, its first child's when that child is a view root marked
+// the same way (the "Deleted Files" folder under the virtual root), and then every node alone; any
 // other root frees every node with its properties.
 void FreeFileTree(CFileNode* root);
 

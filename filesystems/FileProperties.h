@@ -117,19 +117,21 @@ public:
     // Replaces the name by a copy of length bytes (cut to 65,535 at a character boundary).
     void SetName(const char* name, size_t length);
 
-    NameBuffer m_pszName;
+    // The fields every tree walk reads come first, beside the object's table pointer, so a walk
+    // touches one cache line per file.
+    u16 m_wNameLength = 0;
+    u16 m_wAttributes = 0;
+    u8 m_bState = 0;
+    u8 m_bCheckState = 0;
+    u8 m_bMark = 0;
     u64 m_u64Size = 0;
+    NameBuffer m_pszName;
     FILETIME m_ftCreation = 0;
     FILETIME m_ftModification = 0;
     FILETIME m_ftAccess = 0;
     u64 m_u64RecordSector = 0;  // sector of the file's base FILE record
     PackedDataRunsPtr m_pPackedRuns;
     std::unique_ptr<std::vector<ExtensionRecordRef>> m_pExtensionRecords;  // null: no attribute list
-    u16 m_wNameLength = 0;
-    u16 m_wAttributes = 0;
-    u8 m_bState = 0;
-    u8 m_bCheckState = 0;
-    u8 m_bMark = 0;
 };
 
 class CFATFileProperties : public IFileProperties {
@@ -154,19 +156,19 @@ public:
 
     void SetName(const char* name, size_t length);
 
-    NameBuffer m_pszName;
+    u16 m_wNameLength = 0;
+    u16 m_wAttributes = 0;
+    u8 m_bState = 0;
+    u8 m_bCheckState = 0;
+    u8 m_bMark = 0;
     u64 m_u64Size = 0;
+    NameBuffer m_pszName;
     FILETIME m_ftCreation = 0;
     FILETIME m_ftModification = 0;
     FILETIME m_ftAccess = 0;
     PackedDataRunsPtr m_pPackedRuns;
     u32 m_dwFirstCluster = 0;
     u32 m_dwParentCluster = 0;  // first cluster of the directory holding the entry
-    u16 m_wNameLength = 0;
-    u16 m_wAttributes = 0;
-    u8 m_bState = 0;
-    u8 m_bCheckState = 0;
-    u8 m_bMark = 0;
 };
 
 // Carved files, carved-file folders and virtual folders. Times are not kept.
@@ -190,14 +192,14 @@ public:
     u32 GetPropertiesType() const override { return PROPERTIES_RAW; }
     int Load(IRSData* stream) override;
 
-    NameBuffer m_pszName;
-    u64 m_u64Size = 0;
-    PackedDataRunsPtr m_pPackedRuns;
     u16 m_wAttributes = 0;
     u8 m_bNameLength = 0;  // counts the NUL
     u8 m_bCheckState = 0;
     u8 m_bMark = 0;
     u8 m_bState = 0;
+    u64 m_u64Size = 0;
+    NameBuffer m_pszName;
+    PackedDataRunsPtr m_pPackedRuns;
 };
 
 class CExt2FileProperties : public IFileProperties {

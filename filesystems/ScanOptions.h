@@ -18,18 +18,19 @@ struct RawScanOptions {
 
 constexpr u64 kDefaultMaxRawFileSize = 50000000;
 
+// A record made anywhere (a dialog's working copy) starts with the built-in defaults too.
 struct ScanOptions {
-    u32 m_bUseBootRecords;
-    u32 m_bUsePartitionTables;
-    u32 m_bExtensiveVolumesSearch;
-    u32 m_bCheckDateField;
-    u32 m_bCheckTimeField;
-    u32 m_bFatHiddenOption;
-    u32 m_bUseFirstFatCopy;
-    u32 m_bUseSecondFatCopy;
-    u32 m_bUseNtfsFilesForVolumeSize;
-    u32 m_bUseMftFile;
-    u32 m_bShowMftFilesOnly;
+    u32 m_bUseBootRecords = 1;
+    u32 m_bUsePartitionTables = 0;
+    u32 m_bExtensiveVolumesSearch = 0;
+    u32 m_bCheckDateField = 1;
+    u32 m_bCheckTimeField = 1;
+    u32 m_bFatHiddenOption = 1;
+    u32 m_bUseFirstFatCopy = 1;
+    u32 m_bUseSecondFatCopy = 1;
+    u32 m_bUseNtfsFilesForVolumeSize = 1;
+    u32 m_bUseMftFile = 1;
+    u32 m_bShowMftFilesOnly = 0;
     RawScanOptions m_raw;
 };
 

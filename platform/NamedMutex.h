@@ -23,10 +23,28 @@ public:
     bool try_lock();
     void unlock();
 
+    // Number of names that currently have an open handle (tests).
+    static size_t ActiveNameCount();
+
     struct Shared;  // the lock that all handles of one name share
 
 private:
     std::string m_name;
     std::shared_ptr<Shared> m_shared;
     bool m_alreadyExisted = false;
+};
+
+// Holds the named mutex of `name` for its whole life: the per-object serialisation that callers
+// ask for by name (for example one found file extracted by one thread at a time).
+class CNamedMutexLock {
+public:
+    explicit CNamedMutexLock(const std::string& name) : m_mutex(name) { m_mutex.lock(); }
+    ~CNamedMutexLock() { m_mutex.unlock(); }
+    CNamedMutexLock(const CNamedMutexLock&) = delete;
+    CNamedMutexLock& operator=(const CNamedMutexLock&) = delete;
+
+    static size_t ActiveNameCount() { return NamedMutex::ActiveNameCount(); }
+
+private:
+    NamedMutex m_mutex;
 };

@@ -16,4 +16,5 @@ struct Road {
 };
 
 int VolumesRoad(const std::vector<const char*>& args);
+int DeletedRoad(const std::vector<const char*>& args);
 int LostRoad(const std::vector<const char*>& args);

@@ -9,6 +9,7 @@ namespace {
 // One line per road; a new road adds its line here and its function in a file of its own.
 constexpr Road kRoads[] = {
     {"volumes", "volumes IMAGE", VolumesRoad},
+    {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
     {"lost", "lost IMAGE", LostRoad},
 };
 

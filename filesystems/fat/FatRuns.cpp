@@ -6,6 +6,10 @@
 namespace {
 
 constexpr u32 kLastChainValue = 0x0FFFFFF7;
+// A FAT16 volume has at most 65524 clusters, so a real deleted file never skips more; a FAT32 table
+// of all-ones entries (which no driver writes) would otherwise make every deleted file scan the
+// whole volume.
+constexpr u64 kMaxSkippedClusters = 65536;
 
 // A run of clusters [start + 2, start + 2 + length) must end inside the volume.
 bool RunFits(const FatTreeBuilder* b, u64 start, u64 length) {
@@ -24,12 +28,14 @@ std::unique_ptr<CFATDataRunList> BuildDeletedFatRuns(u32 firstCluster, FatTreeBu
     if (size == 0 || firstCluster < 2) return nullptr;
     auto list = std::make_unique<CFATDataRunList>();
     const u64 clusterBytes = static_cast<u64>(b->sectorsPerCluster) * kSectorSize;
-    u64 counted = 0;
+    u64 counted = 0, skipped = 0;
     for (u64 c = firstCluster; (c - 2) * b->sectorsPerCluster < b->totalSectors && c - 2 < b->clusterCount; ++c) {
         // A cluster that ends a live FAT12/FAT16 chain belongs to another file.
         if (!b->fat || b->fat->GetEntry(static_cast<u32>(c)) != kFatEndAllOnes) {
             AppendRun(b, list.get(), c - 2, 1, false);
             counted += clusterBytes;
+        } else if (++skipped > kMaxSkippedClusters) {
+            break;
         }
         if (counted >= size) break;
     }

@@ -52,18 +52,17 @@ CFileNode* LostFolders(FatTreeBuilder* b) {
     return b->lostFolders;
 }
 
-bool IsSelfOrAncestor(const CFileNode* candidate, const CFileNode* node) {
-    for (const CFileNode* n = node; n; n = n->m_pParent)
-        if (n == candidate) return true;
-    return false;
-}
+// Whether candidate is node or one of its ancestors. Real paths are far shallower than the bound;
+// a chain deeper than that is answered "yes", which only sends a folder to the lost folder, and
+// keeps the test cheap however deep a crafted volume nests its folders.
+constexpr int kMaxAncestorWalk = 1024;
 
-// Moves every child of from under to, keeping their order.
-void MoveChildren(CFileNode* from, CFileNode* to) {
-    std::vector<CFileNode*> children;
-    for (CFileNode* c = from->m_pFirstChild; c; c = c->m_pNextSibling) children.push_back(c);
-    for (CFileNode* c : children) RemoveChildNode(from, c);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) AttachChildNode(to, *it);
+bool MayBeSelfOrAncestor(const CFileNode* candidate, const CFileNode* node) {
+    int steps = 0;
+    for (const CFileNode* n = node; n; n = n->m_pParent) {
+        if (n == candidate || ++steps > kMaxAncestorWalk) return true;
+    }
+    return false;
 }
 
 void AddDirectory(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, int stopAtBad) {
@@ -95,16 +94,17 @@ void AddDirectory(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, int 
         delete node;
         return;
     }
-    // The new entry takes the existing node's place in the map and the queue and its children.
-    // When the existing node is the directory being read or one of its ancestors, hanging the new
-    // node under that directory would make the folder its own ancestor: it goes to the lost folder.
-    const bool wouldLoop = IsSelfOrAncestor(existing, directory);
+    // The new entry takes the existing node's place in the map and the queue and its children: the
+    // node stays and takes the new properties, then moves under the directory being read. When it
+    // is that directory or one of its ancestors, the move would make the folder its own ancestor:
+    // it goes to the lost folder instead.
+    const bool wouldLoop = MayBeSelfOrAncestor(existing, directory);
     if (existing->m_pParent) RemoveChildNode(existing->m_pParent, existing);
-    MoveChildren(existing, node);
-    found->second = node;
-    std::replace(b->queue.begin(), b->queue.end(), existing, node);
-    DeleteNode(existing);
-    AttachChildNode(wouldLoop ? LostFolders(b) : directory, node);
+    existing->m_pProperties = np;
+    node->m_pProperties = nullptr;
+    delete ep;
+    delete node;
+    AttachChildNode(wouldLoop ? LostFolders(b) : directory, existing);
 }
 
 void AddFile(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, u32 size) {
@@ -314,7 +314,8 @@ i64 ParseFatDirectoryBuffer(FatTreeBuilder* b, const u8* buffer, u32 length, CFi
 int ReadFatDirectoryChain(FatTreeBuilder* b, CFileNode* directory, u32 firstCluster, int checkDots,
                           int includeLive) {
     if (firstCluster == 0) return 1;
-    std::vector<u8> buffer(static_cast<size_t>(kMaxReadSectors) * kSectorSize + kMaxCarry + 1);
+    std::vector<u8>& buffer = b->readBuffer;
+    buffer.resize(static_cast<size_t>(kMaxReadSectors) * kSectorSize + kMaxCarry + 1);
     u32 carry = 0;
     bool first = true;
     u64 d = firstCluster;

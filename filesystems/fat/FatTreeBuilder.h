@@ -74,6 +74,7 @@ struct FatTreeBuilder {
     CFileNode* lostFolders = nullptr;  // made when a folder has nowhere else to go
     std::deque<CFileNode*> queue;
     int lastPercent = 0;
+    std::vector<u8> readBuffer;  // one directory read plus the carried bytes, reused for every read
 
     // Fills the geometry-derived state. sectorsPerFat bounds the cluster count.
     void Init(IDIRBuildCallback* cb, IStorageDevice* dev, u32 type, u32 spc, u32 sectorsPerFat);

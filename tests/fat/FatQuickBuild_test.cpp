@@ -218,7 +218,9 @@ TEST(FatQuickBuild, DamagedBootSector) {
             return l.find("Failed to read DBR information!") != std::string::npos;
         });
         EXPECT_EQ(said, !c.builds);
-        if (tree.root) EXPECT_TRUE(Index(tree.root).count(kStrasse));
+        if (tree.root) {
+            EXPECT_TRUE(Index(tree.root).count(kStrasse));
+        }
     }
 }
 
@@ -301,7 +303,9 @@ TEST(FatQuickBuild, FatCopyChoice) {
         const bool same = ReadBack(device, tree.root, found["C.JPG"].props) == v.content["C.JPG"];
         EXPECT_EQ(same, k.chainFollowed);
         // Without the chain the file is one run from its first cluster, sized by its length.
-        if (!k.chainFollowed) EXPECT_EQ(RunsOf(found["C.JPG"].props), (std::vector<DataRun>{{c - 2, 5}}));
+        if (!k.chainFollowed) {
+            EXPECT_EQ(RunsOf(found["C.JPG"].props), (std::vector<DataRun>{{c - 2, 5}}));
+        }
     }
 }
 
@@ -406,7 +410,9 @@ TEST(FatQuickBuild, DirectoryChainsAreReadOnceAndFailedReadsEndThem) {
         EXPECT_GE(found.size(), 2u);   // ALBUM and what its first cluster names
         EXPECT_LT(found.size(), 10u);  // never the photos behind the failed read
         for (auto& [path, x] : found)
-            if (path != "ALBUM") EXPECT_TRUE(std::find(f.names.begin(), f.names.end(), path) != f.names.end()) << path;
+            if (path != "ALBUM") {
+                EXPECT_TRUE(std::find(f.names.begin(), f.names.end(), path) != f.names.end()) << path;
+            }
     }
 }
 
@@ -532,6 +538,79 @@ TEST(FatQuickBuild, WaitFunctionRunsWhileTheWorkerBuilds) {
     })};
     ASSERT_NE(tree.root, nullptr);
     EXPECT_TRUE(Index(tree.root).count(kStrasse));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FatQuickBuild, PickBetweenTwoDirectoriesOfOneCluster) {
+    auto props = [](u8 state, u64 written) {
+        auto* p = CreateFATFileProperties();
+        p->m_bState = state;
+        p->m_ftModification = written;
+        return std::unique_ptr<CFATFileProperties>(p);
+    };
+    const u64 t = 0x01D0000012345678ULL;
+    struct Case {
+        const char* what;
+        u8 newState;
+        u64 newTime;
+        u8 oldState;
+        u64 oldTime;
+        int sign;  // below 0: the new one wins
+    } cases[] = {
+        {"live beats temporary", 0, 0, 9, 0, -1},     {"temporary against temporary", 9, 0, 9, 0, 0},
+        {"temporary loses to deleted", 9, 0, 1, 0, 1}, {"later deleted wins", 1, t + (1ULL << 32), 1, t, -1},
+        {"earlier deleted loses", 1, t - (1ULL << 32), 1, t, 1}, {"later low word wins", 1, t + 5, 1, t, -1},
+        {"live beats deleted", 0, 0, 1, t, -1},       {"deleted loses to live", 1, t, 0, 0, 1},
+        {"two live: the first stays", 0, t, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto n = props(c.newState, c.newTime), e = props(c.oldState, c.oldTime);
+        StartLogCapture();
+        const int r = PickFatDirectory(n.get(), e.get());
+        std::vector<std::string> log = StopLogCapture();
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.what;
+        const bool complained = !log.empty() && log.back().find("We found two undeleted directory got the same first "
+                                                                "cluster number!") != std::string::npos;
+        EXPECT_EQ(complained, c.newState == 0 && c.oldState == 0) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 100,000 folders nested one in the next, a deleted photo at the bottom: the walk, the pruning
+// and the freeing never recurse, so the depth cannot exhaust the stack.
+TEST(FatQuickBuild, DeepNestingIsWalkedWithoutRecursion) {
+    const u32 depth = 100000;
+    Fat32Layout v(depth + 8);
+    // Folder k (1-based) lives at cluster k + 2; the root (cluster 2) holds folder 1.
+    v.PutEntry(2, 0, "D          ", 0x10, 3, 0);
+    for (u32 k = 1; k <= depth; ++k) {
+        const u32 c = k + 2;
+        v.SetFat(c, 0x0FFFFFFF);
+        v.PutEntry(c, 0, ".          ", 0x10, c, 0);
+        v.PutEntry(c, 1, "..         ", 0x10, k == 1 ? 0 : c - 1, 0);
+        if (k < depth) v.PutEntry(c, 2, "D          ", 0x10, c + 1, 0);
+    }
+    const u32 photo = depth + 3;
+    std::memset(v.Cluster(photo), 0x5A, 512);
+    v.PutEntry(depth + 2, 2, "\xE5" "EEP    JPG", 0x20, photo, 300);
+    FatMemoryDevice device(v.bytes);
+    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT32, 0)};
+    ASSERT_NE(tree.root, nullptr);
+    u32 levels = 0;
+    CFileNode* n = tree.root;
+    while (n->m_pFirstChild) {
+        n = n->m_pFirstChild;
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth + 1);
+    EXPECT_STREQ(n->m_pProperties->GetName(), "#EEP.JPG");
+    EXPECT_EQ(ReadBack(device, tree.root, n->m_pProperties), std::vector<u8>(300, 0x5A));
 }
 
 }  // namespace

@@ -25,32 +25,42 @@ BOOL FatMemoryDevice::ReadSectors(void* buffer, u64 firstSector, u64 sectorCount
     return TRUE;
 }
 
-bool HaveTools(const std::vector<std::string>& names) {
+namespace {
+
+// The program's full path from PATH, with the system folders that hold mkfs.vfat added; empty
+// when it is not installed.
+std::string FindTool(const std::string& name) {
     const char* path = std::getenv("PATH");
-    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
-    for (const std::string& name : names) {
-        bool found = false;
-        size_t start = 0;
-        while (!found && start <= dirs.size()) {
-            size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            std::string candidate = dirs.substr(start, end - start) + "/" + name;
-            found = access(candidate.c_str(), X_OK) == 0;
-            start = end + 1;
-        }
-        if (!found) return false;
+    const std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
     }
+    return {};
+}
+
+}  // namespace
+
+bool HaveTools(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (FindTool(name).empty()) return false;
     return true;
 }
 
 bool RunTool(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    const std::string program = FindTool(argv[0]);
+    if (program.empty()) return false;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> envStrings = {"MTOOLS_SKIP_CHECK=1"};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "MTOOLS_SKIP_CHECK=", 18) != 0) envStrings.push_back(*e);
-    if (const char* path = std::getenv("PATH"); path) envStrings.push_back(std::string("PATH=") + path + ":/usr/sbin:/sbin");
     std::vector<char*> env;
     for (std::string& s : envStrings) env.push_back(s.data());
     env.push_back(nullptr);
@@ -60,7 +70,7 @@ bool RunTool(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     int status = 0;
@@ -100,4 +110,43 @@ std::vector<u8> PatternBytes(size_t size, u32 seed) {
         bytes[i] = static_cast<u8>(x);
     }
     return bytes;
+}
+
+Fat32Layout::Fat32Layout(u32 clusterCount) : clusters(clusterCount) {
+    sectorsPerFat = (clusters + 2) * 4 / 512 + 1;
+    dataStart = 32 + 2 * sectorsPerFat;
+    const u32 total = dataStart + clusters;
+    bytes.assign(static_cast<size_t>(total) * 512, 0);
+    u8* b = bytes.data();
+    b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+    StoreLE16(b + 11, 512);
+    b[13] = 1;
+    StoreLE16(b + 14, 32);
+    b[16] = 2;
+    b[21] = 0xF8;
+    StoreLE32(b + 32, total);
+    StoreLE32(b + 36, sectorsPerFat);
+    StoreLE32(b + 44, 2);
+    StoreLE16(b + 50, 6);
+    std::memcpy(b + 82, "FAT32   ", 8);
+    b[510] = 0x55, b[511] = 0xAA;
+    std::memcpy(b + 6 * 512, b, 512);
+    SetFat(0, 0x0FFFFFF8);
+    SetFat(1, 0x0FFFFFFF);
+    SetFat(2, 0x0FFFFFFF);
+}
+
+void Fat32Layout::SetFat(u32 cluster, u32 value) {
+    for (u32 copy = 0; copy < 2; ++copy)
+        StoreLE32(&bytes[(static_cast<size_t>(32) + copy * sectorsPerFat) * 512 + cluster * 4], value);
+}
+
+void Fat32Layout::PutEntry(u32 cluster, u32 slot, const char* name11, u8 attr, u32 firstCluster, u32 size) {
+    u8* e = Cluster(cluster) + slot * 32;
+    std::memcpy(e, name11, 11);
+    e[11] = attr;
+    StoreLE16(e + 20, static_cast<u16>(firstCluster >> 16));
+    StoreLE16(e + 24, (44 << 9) | (7 << 5) | 14);
+    StoreLE16(e + 26, static_cast<u16>(firstCluster));
+    StoreLE32(e + 28, size);
 }

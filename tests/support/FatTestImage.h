@@ -47,3 +47,16 @@ std::vector<u8> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes);
 // Bytes that tell each file apart: a simple generator seeded by the number.
 std::vector<u8> PatternBytes(size_t size, u32 seed);
+
+// A FAT32 volume written directly, for shapes the tools cannot make quickly: 512-byte clusters,
+// 32 reserved sectors, two FATs, root directory at cluster 2 (an empty chain of one cluster).
+struct Fat32Layout {
+    explicit Fat32Layout(u32 clusters);
+    std::vector<u8> bytes;
+    u32 clusters, sectorsPerFat, dataStart;
+
+    void SetFat(u32 cluster, u32 value);  // both copies
+    u8* Cluster(u32 cluster) { return &bytes[(static_cast<size_t>(dataStart) + cluster - 2) * 512]; }
+    // A 32-byte short entry at slot index of the cluster.
+    void PutEntry(u32 cluster, u32 slot, const char* name11, u8 attr, u32 firstCluster, u32 size);
+};

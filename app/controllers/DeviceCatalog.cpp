@@ -1,0 +1,79 @@
+#include "app/controllers/DeviceCatalog.h"
+
+#include <cstring>
+
+#include "filesystems/Volume.h"
+#include "storage/BasicVolumes.h"
+#include "storage/ImageFileDevice.h"
+#include "storage/VolumeDevice.h"
+
+void SystemDeviceCatalog::CollectDiskDevices(DiskDeviceList& disks) { ::CollectDiskDevices(disks); }
+
+void SystemDeviceCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) {
+    CCollectAllBasicPartitionandDynamicVolume collect(disks, volumes);
+}
+
+bool SystemDeviceCatalog::IsVolumeAccessible(const PartitionDeviceRecord& record) {
+    // A mounted volume answers the free-space query. Deleted files are best recovered from a
+    // volume that is not mounted, so one whose first sector reads counts as well.
+    CVolumeDevice volume(record.driveLetter);
+    bool accessible = false;
+    if (volume.Open()) {
+        u8 sector[kSectorSize];
+        accessible = volume.IsAccessible() || volume.ReadSectors(sector, 0, 1);
+    }
+    volume.Close();
+    return accessible;
+}
+
+void ImageDiskCatalog::CollectDiskDevices(DiskDeviceList& disks) {
+    for (const std::string& path : m_paths) {
+        auto* device = new CImageFileDevice(path.c_str());
+        if (device->Open()) {
+            device->GetSectorCount();
+            disks.push_back(device);
+        } else {
+            delete device;
+        }
+    }
+}
+
+void ImageDiskCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) {
+    char nextLetter = 'C';
+    for (size_t diskNumber = 0; diskNumber < disks.size(); ++diskNumber) {
+        IStorageDevice* disk = disks[diskNumber];
+        std::vector<BasicVolumeInfo> found;
+        if (m_wholeImages) {
+            BasicVolumeInfo whole;
+            whole.sectorCount = disk->GetSectorCount();
+            std::unique_ptr<IVolume> probe = ProbeVolume(disk, 0);
+            whole.fileSystemType = probe->GetFileSystemKind();
+            probe->GetVolumeLabel(whole.label, sizeof whole.label);
+            whole.device = std::make_unique<CBasicPartitionDevice>(disk, 0, whole.sectorCount);
+            found.push_back(std::move(whole));
+        } else {
+            EnumerateBasicVolumes(disk, found);
+        }
+        for (BasicVolumeInfo& v : found) {
+            if (!v.device) continue;
+            PartitionDeviceRecord r;
+            r.kind = kRecordVolume;
+            r.device = v.device.release();
+            r.fileSystemType = v.fileSystemType;
+            if (v.fileSystemType != FS_NONE && nextLetter <= 'Z') r.driveLetter = nextLetter++;
+            std::memcpy(r.label, v.label, sizeof r.label);
+            r.label[sizeof r.label - 1] = '\0';
+            r.extents[0] = {v.startSector, v.sectorCount, disk, static_cast<i32>(diskNumber)};
+            const std::string& path = diskNumber < m_paths.size() ? m_paths[diskNumber] : std::string();
+            std::strncpy(r.text, "image file", sizeof r.text - 1);
+            r.linuxName = v.startSector == 0 ? path : path + "@" + std::to_string(v.startSector);
+            volumes.push_back(std::move(r));
+        }
+    }
+}
+
+bool ImageDiskCatalog::IsVolumeAccessible(const PartitionDeviceRecord& record) {
+    if (record.device == nullptr) return false;
+    u8 sector[kSectorSize];
+    return record.device->ReadSectors(sector, 0, 1) != 0;
+}

@@ -1,0 +1,95 @@
+// The "deleted" road: deleted-file recovery of a whole image taken as one volume, as the wizard
+// runs it (the volume row, Next), then every file of the "Deleted Files" view written into a
+// folder with the recovery writer. The last line gives the counts and the two times.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/controllers/DeleteRecoveryPartitionDeviceSelectController.h"
+#include "app/controllers/DeviceCatalog.h"
+#include "app/controllers/FileSelectController.h"
+#include "app/controllers/Headless.h"
+#include "app/controllers/RecoveryModeSelectController.h"
+#include "app/controllers/WizardContext.h"
+#include "bench/sv-drive/Roads.h"
+#include "filesystems/FileNode.h"
+#include "filesystems/RecoveryWriter.h"
+
+namespace {
+
+i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void PrintTotals(u64 files, u64 bytes, i64 treeMs, i64 recoverMs) {
+    std::printf("files %" PRIu64 " bytes %" PRIu64 " tree_ms %" PRId64 " recover_ms %" PRId64 "\n", files, bytes,
+                treeMs, recoverMs);
+}
+
+}  // namespace
+
+int DeletedRoad(const std::vector<const char*>& args) {
+    if (args.size() != 2) return kBadArguments;
+    const std::string image = args[0];
+    const std::string outDir = args[1];
+    std::error_code error;
+    std::filesystem::create_directories(outDir, error);
+    if (!std::filesystem::is_directory(outDir)) {
+        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
+        return 1;
+    }
+
+    ImageDiskCatalog catalog({image}, /*wholeImages=*/true);
+    HeadlessSheet sheet;
+    ScriptedPrompter prompter;
+    HeadlessProgressFactory progress;
+    HeadlessToolDialogs tools;
+    WizardServices services;
+    services.sheet = &sheet;
+    services.prompter = &prompter;
+    services.progress = &progress;
+    services.tools = &tools;
+    services.devices = &catalog;
+    WizardContext context(services);
+    sheet.Attach(context);
+
+    CRecoveryModeSelectController& mode = context.ModeSelect();
+    mode.SetMode(RECOVERY_MODE_DELETED);
+    mode.OnNext();
+    HeadlessDeviceView* view = sheet.Page(PAGE_DELETE_RECOVERY_PARTITION).DeviceView();
+    if (view->Rows().empty()) {
+        std::fprintf(stderr, "sv-drive: %s holds no FAT or NTFS volume at its first sector\n", image.c_str());
+        PrintTotals(0, 0, 0, 0);
+        return 1;
+    }
+    view->Select(0);
+
+    const auto treeStart = std::chrono::steady_clock::now();
+    context.DeleteRecoveryPartition().OnNext();
+    const i64 treeMs = MillisecondsSince(treeStart);
+    CFileSystemNode* root = context.FileSelect().GetTree();
+    if (root == nullptr || root->m_pFirstChild == nullptr) {
+        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+        PrintTotals(0, 0, treeMs, 0);
+        return 1;
+    }
+
+    ControllerSource source;
+    context.FileSelect().GetSource(&source);
+    auto* item = static_cast<PartitionDeviceRecord*>(source.item);
+    root->CheckNode(root, 0);
+    CountingRecoverCallback counts;
+    RecoverFolderArgs recoverArgs;
+    std::string created;
+    const auto recoverStart = std::chrono::steady_clock::now();
+    int ran = 0;
+    if (root->m_Statistics.dwCheckedFiles > 0)
+        ran = RecoverFolder(&counts, item->device, root->m_pFirstChild, &recoverArgs, outDir.c_str(), &created);
+    const i64 recoverMs = MillisecondsSince(recoverStart);
+    if (ran && recoverArgs.dwFailedFiles > 0)
+        std::fprintf(stderr, "sv-drive: %u files could not be written\n", recoverArgs.dwFailedFiles);
+    PrintTotals(counts.Files(), counts.Bytes(), treeMs, recoverMs);
+    return 0;
+}
