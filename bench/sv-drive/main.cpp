@@ -10,6 +10,7 @@ namespace {
 constexpr Road kRoads[] = {
     {"volumes", "volumes IMAGE", VolumesRoad},
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
+    {"lost", "lost IMAGE", LostRoad},
 };
 
 int Usage() {
