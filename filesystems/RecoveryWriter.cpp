@@ -16,7 +16,7 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "filesystems/Lznt1.h"
-#include "filesystems/RecoveryNtfsData.h"
+#include "filesystems/ntfs/NtfsAttributeReader.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/RecoveredFiles.h"
@@ -28,14 +28,30 @@ constexpr u32 kPieceSectors = 128;                 // 64 KiB per read
 constexpr size_t kPieceBytes = kPieceSectors * kSectorSize;
 constexpr u64 kUnitClusters = 16;                  // NTFS compression unit
 constexpr u32 kMaxCompressedSectorsPerCluster = 8; // a unit of 16 clusters must fit 64 KiB
-constexpr size_t kMaxResidentBytes = 4096;
 // Folders nested deeper than this are not made (their files go to the destination itself): each
 // level keeps its folder handle open while the walk is below it.
 constexpr int kMaxFolderDepth = 200;
 
+constexpr size_t kStageBytes = 1 << 20;
+// Plain copies write in pieces of this size; a buffer that stays in the processor's cache matters
+// more than fewer, larger writes.
+constexpr size_t kWriteBytes = 128 * 1024;
+
+// Two 64 KiB halves (compressed units: read data, decoded unit), or one 1 MiB staging area for
+// plain copies; allocated once per call.
 u8* ReadBuffer(RecoveryContext& ctx) {
-    if (ctx.buffer.size() < 2 * kPieceBytes) ctx.buffer.assign(2 * kPieceBytes, 0);
+    if (ctx.buffer.size() < kStageBytes) ctx.buffer.assign(kStageBytes, 0);
     return ctx.buffer.data();
+}
+u8* StageBuffer(RecoveryContext& ctx) { return ReadBuffer(ctx); }
+
+// A name from the disk as it goes into the log: a control character there could forge or break
+// log lines, so each becomes '?'.
+std::string Printable(const char* text) {
+    std::string out(text ? text : "");
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
 }
 
 void LogUnreadable(u64 first, u64 count) {
@@ -45,39 +61,62 @@ void LogUnreadable(u64 first, u64 count) {
         ReleaseTrace("Unreadable sectors %" PRIu64 "-%" PRIu64 " written as zeros", first, first + count - 1);
 }
 
-// Reads count sectors into buf (already zeroed). When the read fails, every sector is read again
-// on its own, so one bad sector costs only its own 512 bytes; the sectors that still fail stay
-// zeros and are logged by number.
+// Unreadable sectors are logged as ranges: one line for a run of neighbours, however many reads
+// they took.
+void FlushUnreadable(RecoveryContext& ctx) {
+    if (ctx.u64BadRangeCount) LogUnreadable(ctx.u64BadRangeFirst, ctx.u64BadRangeCount);
+    ctx.u64BadRangeCount = 0;
+}
+
+void NoteUnreadable(RecoveryContext& ctx, u64 first, u64 count) {
+    ctx.u64UnreadableSectors += count;
+    if (ctx.u64BadRangeCount && ctx.u64BadRangeFirst + ctx.u64BadRangeCount == first) {
+        ctx.u64BadRangeCount += count;
+        return;
+    }
+    FlushUnreadable(ctx);
+    ctx.u64BadRangeFirst = first;
+    ctx.u64BadRangeCount = count;
+}
+
+// Reads count sectors into buf. When the read fails, every sector is read again on its own, so one
+// bad sector costs only its own 512 bytes; the sectors that still fail become zeros and are logged
+// by number. Sectors past the end of the device are not tried one by one.
 void ReadSectorsKeepingGood(RecoveryContext& ctx, u8* buf, u64 sector, u32 count) {
-    if (ctx.pDevice->ReadSectors(buf, sector, count)) return;
-    u64 badFirst = 0;
-    u64 badCount = 0;
+    if (ctx.pDevice->ReadSectors(buf, sector, count)) {
+        FlushUnreadable(ctx);
+        return;
+    }
+    const u64 deviceSectors = ctx.pDevice->GetSectorCount();
     for (u32 i = 0; i < count; ++i) {
         u8* p = buf + static_cast<size_t>(i) * kSectorSize;
+        if (deviceSectors > 0 && sector + i >= deviceSectors) {
+            std::memset(p, 0, static_cast<size_t>(count - i) * kSectorSize);
+            NoteUnreadable(ctx, sector + i, count - i);
+            return;
+        }
         if (ctx.pDevice->ReadSectors(p, sector + i, 1)) {
-            if (badCount) LogUnreadable(badFirst, badCount);
-            badCount = 0;
+            FlushUnreadable(ctx);
             continue;
         }
         std::memset(p, 0, kSectorSize);
-        ++ctx.u64UnreadableSectors;
-        if (badCount == 0) badFirst = sector + i;
-        ++badCount;
+        NoteUnreadable(ctx, sector + i, 1);
     }
-    if (badCount) LogUnreadable(badFirst, badCount);
 }
 
 // Reads `sectors` sectors (at most 128) that lie `offset` sectors into the run starting at cluster
 // `start`. A start that cannot be on the volume (negative, or past 64-bit sector numbers) leaves
-// zeros, like an unreadable sector.
+// zeros, like an unreadable sector, and is logged once per file.
 void ReadRunSectors(RecoveryContext& ctx, u8* buf, i64 start, u64 offset, u32 sectors) {
-    std::memset(buf, 0, static_cast<size_t>(sectors) * kSectorSize);
     u64 spc = ctx.dwSectorsPerCluster;
     u64 first;
     if (start < 0 || __builtin_mul_overflow(static_cast<u64>(start), spc, &first) ||
         __builtin_add_overflow(first, ctx.u64VolumeStartSector, &first) ||
         __builtin_add_overflow(first, offset, &first) || first > UINT64_MAX - sectors) {
-        ReleaseTrace("Run outside the device (cluster %" PRId64 "), written as zeros", start);
+        std::memset(buf, 0, static_cast<size_t>(sectors) * kSectorSize);
+        if (!ctx.bRunOutsideLogged)
+            ReleaseTrace("Run outside the device (cluster %" PRId64 "), written as zeros", start);
+        ctx.bRunOutsideLogged = true;
         ctx.u64UnreadableSectors += sectors;
         return;
     }
@@ -156,35 +195,53 @@ void LogShortData(u64 written, u64 length) {
     ReleaseTrace("The file's runs end after %" PRIu64 " of %" PRIu64 " bytes", written, length);
 }
 
-// Copies the runs until length bytes are written, in pieces of at most 128 sectors. Holes (start
-// -1, and with holeAtZero also start 0) become zeros.
+// Copies the runs until length bytes are written, reading pieces of at most 128 sectors. Holes
+// (start -1, and with holeAtZero also start 0) become zeros. Pieces are gathered into 1 MiB writes:
+// fewer, larger writes keep the copy close to the speed of a plain file copy.
 int CopyPlain(RecoveryContext& ctx, IDataRunList& runs, u64 length, bool holeAtZero, CFileOutput& out) {
     if (length == 0) return RECOVER_OK;
-    u8* buf = ReadBuffer(ctx);
+    u8* stage = StageBuffer(ctx);
+    size_t staged = 0;
     u64 written = 0;
+    auto flush = [&]() -> int {
+        if (staged == 0) return RECOVER_OK;
+        int code = out.Write(stage, staged);
+        if (code != RECOVER_OK) return code;
+        u64 n = staged;
+        staged = 0;
+        return CountBytes(ctx, n);
+    };
     for (const DataRun* run = runs.GetFirstRun(); run; run = runs.GetNextRun()) {
         if (run->s64Length <= 0) continue;
         bool hole = run->s64Start == kHoleStart || (holeAtZero && run->s64Start == 0);
         u64 sectors;
         if (__builtin_mul_overflow(static_cast<u64>(run->s64Length), u64{ctx.dwSectorsPerCluster}, &sectors))
             sectors = UINT64_MAX;
-        // Never walk further than the file needs, however long a run claims to be.
-        sectors = std::min(sectors, (length - written + kSectorSize - 1) / kSectorSize);
+        // Never walk further than the whole clusters the file still needs, however long a run
+        // claims to be.
+        const u64 spc = ctx.dwSectorsPerCluster;
+        const u64 neededClusters = ((length - written + kSectorSize - 1) / kSectorSize + spc - 1) / spc;
+        sectors = std::min(sectors, neededClusters * spc);
         for (u64 done = 0; done < sectors;) {
             u32 piece = static_cast<u32>(std::min<u64>(kPieceSectors, sectors - done));
+            u8* dst = stage + staged;
             if (hole)
-                std::memset(buf, 0, static_cast<size_t>(piece) * kSectorSize);
+                std::memset(dst, 0, static_cast<size_t>(piece) * kSectorSize);
             else
-                ReadRunSectors(ctx, buf, run->s64Start, done, piece);
+                ReadRunSectors(ctx, dst, run->s64Start, done, piece);
             size_t n = static_cast<size_t>(std::min<u64>(u64{piece} * kSectorSize, length - written));
-            int code = out.Write(buf, n);
-            if (code != RECOVER_OK) return code;
+            staged += n;
             written += n;
-            if (CountBytes(ctx, n) != RECOVER_OK) return RECOVER_CANCELLED;
-            if (written >= length) return RECOVER_OK;
             done += piece;
+            if (written >= length || staged + kPieceBytes > kWriteBytes) {
+                int code = flush();
+                if (code != RECOVER_OK) return code;
+            }
+            if (written >= length) return RECOVER_OK;
         }
     }
+    int code = flush();
+    if (code != RECOVER_OK) return code;
     LogShortData(written, length);
     return RECOVER_OK;
 }
@@ -310,8 +367,19 @@ int CheckBeforeWriting(RecoveryContext& ctx, CFileNode* node, IFileProperties** 
 
 // Writes the node's content, times and attributes through fd and closes it. *complete tells
 // whether the file was written whole (a cancel that comes after that keeps the file).
+int WriteNodeContent(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
+                     const std::string& shownPath, bool* complete);
+
 int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
                     const std::string& shownPath, bool* complete) {
+    ctx.bRunOutsideLogged = false;
+    int code = WriteNodeContent(ctx, node, props, std::move(fd), shownPath, complete);
+    FlushUnreadable(ctx);
+    return code;
+}
+
+int WriteNodeContent(RecoveryContext& ctx, CFileNode* node, IFileProperties* props, UniqueFd fd,
+                     const std::string& shownPath, bool* complete) {
     *complete = false;
     const u16 attributes = props->GetAttributes();
     const u64 size = props->GetSize();
@@ -329,9 +397,9 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
     } else {
         u64 length = size;
         if (attributes & FILE_ATTR_ENCRYPTED) {
-            std::vector<u8> key(kEfsMaxKeyStreamSize, 0);
+            std::vector<u8> key(kNtfsEfsStreamCapacity, 0);
             u64 keyLength = 0;
-            if (ReadEncryptedKeyStream(ctx.pDevice, node, key.data(), &keyLength) && keyLength > 0 &&
+            if (ReadNtfsEfsStream(key.data(), node, ctx.pDevice, &keyLength) && keyLength > 0 &&
                 keyLength <= kEfsMaxKeyStreamSize) {
                 u8 header[kEfsStreamHeaderSize];
                 BuildEfsStreamHeader(header, static_cast<u32>(keyLength));
@@ -346,9 +414,9 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
         if (!runs) {
             code = size == 0 ? RECOVER_OK : RECOVER_FAILED;
         } else if (runs->IsResident()) {
-            std::vector<u8> data(kMaxResidentBytes, 0);
+            std::vector<u8> data(kNtfsResidentDataCapacity, 0);
             u64 n = 0;
-            if (!ReadResidentData(ctx.pDevice, node, data.data(), &n) || n > kMaxResidentBytes) {
+            if (!ReadNtfsAttributeData(ctx.pDevice, node, &n, data.data()) || n > kNtfsResidentDataCapacity) {
                 code = RECOVER_FAILED;
             } else {
                 code = out.Write(data.data(), static_cast<size_t>(n));
@@ -383,7 +451,7 @@ int WriteNodeToFile(RecoveryContext& ctx, CFileNode* node, IFileProperties* prop
     *complete = true;
     if (rawEncrypted) {
         ++ctx.dwEncryptedRawFiles;
-        LogInfo("Encrypted file written in its raw encrypted form: %s", shownPath.c_str());
+        LogInfo("Encrypted file written in its raw encrypted form: %s", Printable(shownPath.c_str()).c_str());
     }
     if (!ctx.pCallback) return RECOVER_OK;
     ctx.pCallback->SubtractBytes(static_cast<u32>(taken));
@@ -454,7 +522,17 @@ int CreateInFolder(const Creator& creator, int dirFd, const std::string& rawName
             return -1;
         }
     }
-    return -1;
+    // Refused in every form: a neutral name, numbered, keeping only a plain extension, so that no
+    // file is lost because of its name.
+    std::string base, ext;
+    SplitNameExtension(MakeSafeNameComponent(rawName, NameForm::Ascii, 64), &base, &ext);
+    bool plainExtension = std::all_of(ext.begin(), ext.end(), [](char c) {
+        return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!plainExtension) ext.clear();
+    int fd = CreateNumbered(creator, dirFd, "_" + ext, kMaxNameComponent, made, err);
+    if (fd >= 0) return fd;
+    return CreateNumbered(creator, dirFd, "_", kMaxNameComponent, made, err);
 }
 
 // Reserves a new, empty file for a recovered file: in the folder, or in the destination itself
@@ -562,7 +640,7 @@ int RunFolderWalk(RecoverFolderArgs* args) {
         std::string made;
         UniqueFd fd(MakeUniqueFile(frame.dir.Valid() ? frame.dir.Get() : -1, rootFd.Get(), name, &usedDir, &made));
         if (!fd.Valid()) {
-            LogInfo("Failed to recover file: %s", name);
+            LogInfo("Failed to recover file: %s", Printable(name).c_str());
             ++args->dwFailedFiles;
             continue;
         }
@@ -571,7 +649,7 @@ int RunFolderWalk(RecoverFolderArgs* args) {
         if (code == RECOVER_CANCELLED) {
             result = RECOVER_CANCELLED;
         } else if (code == RECOVER_FAILED) {
-            LogInfo("Failed to recover file: %s", name);
+            LogInfo("Failed to recover file: %s", Printable(name).c_str());
             ++args->dwFailedFiles;
         }
     }
@@ -626,7 +704,7 @@ int RecoverFileCore(RecoveryContext& context, CFileNode* node, const char* path)
     bool complete = false;
     code = WriteNodeToFile(context, node, props, std::move(fd), path, &complete);
     if (code != RECOVER_OK && !complete && ::unlink(path) == 0)
-        ReleaseTrace("Removed the incomplete file %s", path);
+        ReleaseTrace("Removed the incomplete file %s", Printable(path).c_str());
     return code;
 }
 
@@ -639,13 +717,13 @@ int RecoverFileWithMutex(RecoverFileArgs* args) {
     try {
         code = RecoverFileCore(ctx, args->pNode, args->strPath.c_str());
     } catch (const std::bad_alloc&) {
-        ReleaseTrace("Out of memory while writing %s", args->strPath.c_str());
+        ReleaseTrace("Out of memory while writing %s", Printable(args->strPath.c_str()).c_str());
         ::unlink(args->strPath.c_str());
         code = RECOVER_FAILED;
     }
     args->nResult = code;
     args->dwEncryptedRawFiles = ctx.dwEncryptedRawFiles;
-    if (code == RECOVER_FAILED) LogInfo("Failed to recover file :%s", args->strPath.c_str());
+    if (code == RECOVER_FAILED) LogInfo("Failed to recover file :%s", Printable(args->strPath.c_str()).c_str());
     return code == RECOVER_OK ? 1 : 0;
 }
 
@@ -674,7 +752,7 @@ int RecoverFolder(IFileRecoverCallback* callback, IStorageDevice* device, CFileN
         try {
             args->nReturn = RunFolderWalk(args);
         } catch (const std::bad_alloc&) {
-            ReleaseTrace("Out of memory while recovering into %s", args->strPath.c_str());
+            ReleaseTrace("Out of memory while recovering into %s", Printable(args->strPath.c_str()).c_str());
             args->nResult = RECOVER_FAILED;
             args->nReturn = 1;
         }

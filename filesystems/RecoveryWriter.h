@@ -53,7 +53,12 @@ struct RecoveryContext {
     u32 dwEncryptedRawFiles = 0;
     // Sectors that could not be read and were written as zeros during this call.
     u64 u64UnreadableSectors = 0;
-    std::vector<u8> buffer;  // the 64 KiB read buffer, allocated on first use
+    // The range of unreadable sectors not yet logged, and whether a run outside the device was
+    // logged for the current file.
+    u64 u64BadRangeFirst = 0;
+    u64 u64BadRangeCount = 0;
+    bool bRunOutsideLogged = false;
+    std::vector<u8> buffer;  // read and staging buffer (1 MiB), allocated on first use
 };
 
 // Runs while a threaded entry waits for its worker, between waits of 10 ms (the user interface

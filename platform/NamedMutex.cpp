@@ -51,3 +51,11 @@ void NamedMutex::lock() { m_shared->lock.lock(); }
 bool NamedMutex::try_lock() { return m_shared->lock.try_lock(); }
 
 void NamedMutex::unlock() { m_shared->lock.unlock(); }
+
+size_t NamedMutex::ActiveNameCount() {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    size_t count = 0;
+    for (const auto& entry : Registry())
+        if (!entry.second.expired()) ++count;
+    return count;
+}

@@ -23,6 +23,9 @@ public:
     bool try_lock();
     void unlock();
 
+    // Number of names that currently have an open handle (tests).
+    static size_t ActiveNameCount();
+
     struct Shared;  // the lock that all handles of one name share
 
 private:
@@ -39,6 +42,8 @@ public:
     ~CNamedMutexLock() { m_mutex.unlock(); }
     CNamedMutexLock(const CNamedMutexLock&) = delete;
     CNamedMutexLock& operator=(const CNamedMutexLock&) = delete;
+
+    static size_t ActiveNameCount() { return NamedMutex::ActiveNameCount(); }
 
 private:
     NamedMutex m_mutex;

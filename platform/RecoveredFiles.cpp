@@ -65,6 +65,18 @@ bool IsWindowsForbidden(char c) {
     }
 }
 
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices on Windows, with any extension, so
+// FAT and NTFS destinations that keep Windows' rules refuse them as file names.
+bool IsReservedDeviceName(const std::string& name) {
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 }  // namespace
 
 void SplitNameExtension(std::string_view name, std::string* base, std::string* extension) {
@@ -131,6 +143,7 @@ std::string MakeSafeNameComponent(std::string_view name, NameForm form, size_t l
         for (size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) out[i - 1] = '_';
     }
     if (out.empty() || out == "." || out == "..") out = out.empty() ? "_" : std::string(out.size(), '_');
+    if (form != NameForm::Plain && IsReservedDeviceName(out)) out.insert(0, "_");
     if (out.size() > limit) {
         std::string base, ext;
         SplitNameExtension(out, &base, &ext);

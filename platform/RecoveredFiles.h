@@ -19,7 +19,8 @@ enum class NameForm {
     // "/" and NUL replaced, control characters replaced, "", "." and ".." renamed.
     Plain,
     // Plain, and also the characters that FAT, NTFS and exFAT destinations refuse
-    // (\ : * ? " < > |), bytes that are not valid UTF-8, and trailing dots and spaces.
+    // (\ : * ? " < > |), bytes that are not valid UTF-8, trailing dots and spaces, and Windows'
+    // device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension) get a leading "_".
     WindowsSafe,
     // WindowsSafe, and every byte outside printable ASCII replaced: the last resort for a
     // destination that refuses everything else.

@@ -21,13 +21,6 @@ constexpr u32 kItemKindFloppy = 0;
 constexpr u32 kItemKindVolume = 2;
 constexpr u32 kItemKindUsbVolume = 6;
 
-// FAT evidence flags of a quick build's partition record: the boot-sector kinds, and which FAT
-// copies the options let the builder read.
-constexpr u32 kFat32Evidence = 12;
-constexpr u32 kFat1216Evidence = 3;
-constexpr u32 kFirstFatCopyEvidence = 0xC0;
-constexpr u32 kSecondFatCopyEvidence = 0x300;
-
 // What a row shows for a volume; where the letter is shown elsewhere, the volume's name on this
 // machine (its mount point or device node) is shown when it has one.
 std::string VolumeRowName(const PartitionDeviceRecord& r) {
@@ -180,16 +173,9 @@ CFileSystemNode* CDeleteRecoveryPartitionDeviceSelectController::BuildNtfsTreeWi
 CFileSystemNode* CDeleteRecoveryPartitionDeviceSelectController::BuildFatTreeWithProgress(int fat32, int* cancelled,
                                                                                          IStorageDevice* device,
                                                                                          int entryChoice) {
-    // The device is the volume itself, so the volume starts at its sector 0.
-    CFATSearchedPartitionInfo partition;
-    partition.m_u64StartSect = 0;
-    partition.m_dwEvidenceFlags = fat32 ? kFat32Evidence : kFat1216Evidence;
-    const ScanOptions& options = GetScanOptions();
-    if (options.m_bUseFirstFatCopy) partition.m_dwEvidenceFlags += kFirstFatCopyEvidence;
-    if (options.m_bUseSecondFatCopy) partition.m_dwEvidenceFlags += kSecondFatCopyEvidence;
     const std::function<void()>& pump = Context().Services().pumpEvents;
     return RunWithBuildDialog(cancelled, [&](IDIRBuildCallback* callback) {
-        return RunFatQuickBuild(callback, &partition, device, entryChoice, pump);
+        return RunFatQuickBuild(callback, device, fat32 ? FS_FAT32 : FS_FAT16, entryChoice, pump);
     });
 }
 

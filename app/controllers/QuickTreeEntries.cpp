@@ -16,11 +16,9 @@ BuildWaitFunction WaitByPumping(const std::function<void()>& pump) {
 
 }  // namespace
 
-CFileSystemNode* RunFatQuickBuild(IDIRBuildCallback* callback, CFATSearchedPartitionInfo* partition,
-                                  IStorageDevice* device, int includeLive, const std::function<void()>& pump) {
-    FatBuildTask task;
-    task.Clear();
-    return BuildFatTree(callback, partition, device, &task, includeLive, WaitByPumping(pump));
+CFileSystemNode* RunFatQuickBuild(IDIRBuildCallback* callback, IStorageDevice* device, u32 fatType, int includeLive,
+                                  const std::function<void()>& pump) {
+    return BuildFatTreeWithProgress(callback, device, fatType, includeLive, WaitByPumping(pump));
 }
 
 CFileSystemNode* RunNtfsQuickBuild(IDIRBuildCallback* callback, IStorageDevice* device,

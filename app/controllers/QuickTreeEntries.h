@@ -5,12 +5,15 @@
 
 #include <functional>
 
-class CFATSearchedPartitionInfo;
+#include "platform/Types.h"
+
 class CFileSystemNode;
 class IDIRBuildCallback;
 class IStorageDevice;
 
-CFileSystemNode* RunFatQuickBuild(IDIRBuildCallback* callback, CFATSearchedPartitionInfo* partition,
-                                  IStorageDevice* device, int includeLive, const std::function<void()>& pump);
+// The quick FAT build of a whole volume (it starts at the device's sector 0); fatType is the
+// volume's FileSystemType, which decides the evidence the build takes for granted.
+CFileSystemNode* RunFatQuickBuild(IDIRBuildCallback* callback, IStorageDevice* device, u32 fatType, int includeLive,
+                                  const std::function<void()>& pump);
 CFileSystemNode* RunNtfsQuickBuild(IDIRBuildCallback* callback, IStorageDevice* device,
                                    const std::function<void()>& pump);

@@ -140,4 +140,6 @@ bool VerifyRcrdUpdateSequence(const u8* p, u32 length) {
     return true;
 }
 
-bool IsValidRcrdPage(const u8* p, u32 length) { return HasRcrdSignature(p) && VerifyRcrdUpdateSequence(p, length); }
+bool IsValidRcrdPage(const u8* p, u32 length) {
+    return length >= 8 * kSectorSize && HasRcrdSignature(p) && VerifyRcrdUpdateSequence(p, length);
+}

@@ -14,6 +14,7 @@
 
 #include "filesystems/ExtensionSet.h"
 #include "filesystems/TextConvert.h"
+#include "filesystems/fat/FatTreeBuilder.h"
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "platform/Log.h"
@@ -309,7 +310,10 @@ i64 SectorToMftRecordNumber(u32 spc, u64 sector, const MftFileInfo& mft, u64 vol
 void ParseMftRecordBatch(NtfsRecordTable* table, u8* batch, u32 count, u32 spr, u64 position, u32 spc,
                          u64 volumeStart, const NtfsRunList& mftRuns, IStorageDevice* device,
                          const u64* sectorTable) {
-    for (u32 m = 0; m < count; m += spr) {
+    // A batch that starts after a stretch of the $MFT that could not be read may start inside a
+    // record: its slots begin at the next record boundary.
+    const u32 first = static_cast<u32>((spr - position % spr) % spr);
+    for (u32 m = first; m < count; m += spr) {
         const u32 length = std::min(spr, count - m) * kSectorSize;
         const u64 sector = sectorTable[m];
         if (sector == kNoSector) continue;  // a slot that could not be read
@@ -355,14 +359,26 @@ int ReadMftRecords(IStorageDevice* device, const NtfsRunList& mftRunsIn, NtfsRec
         return !CbSetPosCancelled(callback, processed / kBatchSectors) && !CbPollCancelled(callback);
     };
 
+    // Clusters already read: a $MFT never holds the same cluster twice, so a run that overlaps an
+    // earlier one (a damaged or hostile run list) is not read again.
+    std::map<i64, i64> walked;  // first LCN -> end LCN
+    auto overlaps = [&walked](i64 first, i64 end) {
+        auto it = walked.upper_bound(first);
+        if (it != walked.end() && it->first < end) return true;
+        return it != walked.begin() && std::prev(it)->second > first;
+    };
+
     for (const NtfsRun& r : mftRuns) {
         if (r.length <= 0) continue;
         u64 left = static_cast<u64>(r.length) * spc;
-        // Sparse runs, runs before the volume and clusters past the device hold no records; their
-        // sectors still count, so every later record keeps its number.
+        // Sparse runs, runs before the volume, clusters past the device and clusters already read
+        // give no records; their sectors still count, so every later record keeps its number.
         // A device that does not tell its size is read as far as the runs go.
         const u64 limit = deviceSectors ? deviceSectors : ~u64{0};
-        const bool readable = r.lcn >= 0 && volumeStart < limit && static_cast<u64>(r.lcn) < (limit - volumeStart) / spc;
+        bool readable = r.lcn >= 0 && volumeStart < limit && static_cast<u64>(r.lcn) < (limit - volumeStart) / spc &&
+                        r.length <= INT64_MAX - r.lcn;
+        if (readable && overlaps(r.lcn, r.lcn + r.length)) readable = false;
+        if (readable) walked.emplace(r.lcn, r.lcn + r.length);
         u64 next = readable ? volumeStart + static_cast<u64>(r.lcn) * spc : 0;
         u64 readableLeft = readable ? std::min(left, limit - next) : 0;
         while (readableLeft > 0) {
@@ -542,21 +558,6 @@ void MoveChildren(CFileNode* from, CFileNode* to) {
     }
 }
 
-void PruneEmptyNtfsFolders(CFileNode* root) {
-    if (!root) return;
-    // Post-order: every folder is judged after everything below it was pruned.
-    std::vector<CFileNode*> nodes;
-    CollectSubtreeNodes(root, nodes);
-    for (CFileNode* node : nodes) {
-        if (node == root || node->m_pFirstChild || !IsDirectoryNode(node)) continue;
-        CFileNode* parent = node->m_pParent;
-        if (!parent || !IsDirectoryNode(parent)) continue;
-        RemoveChildNode(parent, node);
-        delete node->m_pProperties;
-        delete node;
-    }
-}
-
 void DeleteTreeByDescriptor(CFileNode* root) { FreeFileTree(root); }
 
 CFileSystemNode* BuildNtfsTreeWorker(IStorageDevice* device, IDIRBuildCallback* callback, NtfsBuildParams* params,
@@ -582,7 +583,7 @@ CFileSystemNode* BuildNtfsTreeWorker(IStorageDevice* device, IDIRBuildCallback* 
 
     CFileSystemNode* root = CreateNtfsRootNode(haveLabel ? label : nullptr, volumeStart, spc, 0);
     if (built) MoveChildren(built, root);
-    PruneEmptyNtfsFolders(root);
+    PruneEmptyFolders(root);
     // Nodes hold pointers into the table only while the tree is linked.
     std::vector<CFileNode*> nodes;
     CollectSubtreeNodes(root, nodes);

@@ -121,5 +121,4 @@ CFileNode* AdoptNtfsOrphans(NtfsParentMap& map, IDIRBuildCallback* callback, con
                             u64 volumeStart, u32 sectorsPerCluster, int* lostFilesCounter);
 CFileSystemNode* CreateNtfsRootNode(const char* label, u64 volumeStart, u32 sectorsPerCluster, int index);
 void MoveChildren(CFileNode* from, CFileNode* to);
-void PruneEmptyNtfsFolders(CFileNode* root);
 void DeleteTreeByDescriptor(CFileNode* root);

@@ -10,17 +10,19 @@
 
 namespace ntfs_test {
 
-// A record of the given length: header, attributes from offset 56, end marker, fix-ups applied.
+// A record of the given length: header, attributes after the update-sequence array (from 56 with
+// the usual 3 words), end marker, fix-ups applied.
 inline std::vector<u8> HandRecord(const std::vector<std::vector<u8>>& attributes, bool endMarker = true,
-                                  u32 length = 1024) {
+                                  u32 length = 1024, u16 usaCount = 3) {
     std::vector<u8> r(length, 0);
     std::memcpy(r.data(), "FILE", 4);
     StoreLE16(r.data() + 4, 48);
-    StoreLE16(r.data() + 6, 3);
-    StoreLE16(r.data() + 20, 56);
+    StoreLE16(r.data() + 6, usaCount);
+    const u16 first = static_cast<u16>((48 + 2 * usaCount + 7) & ~7);  // after the update-sequence array
+    StoreLE16(r.data() + 20, first);
     StoreLE16(r.data() + 22, 1);
     StoreLE16(r.data() + 48, 0x1234);
-    size_t off = 56;
+    size_t off = first;
     for (const auto& a : attributes) {
         if (off + a.size() > r.size()) break;
         std::memcpy(r.data() + off, a.data(), a.size());

@@ -12,6 +12,7 @@
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
+#include "tests/ntfs/NtfsHandRecord.h"
 #include "tests/ntfs/NtfsTestVolume.h"
 
 using namespace ntfs_test;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileSpec {
+struct FileToWrite {
     const char* path;
     size_t size;
     u32 seed;
@@ -27,7 +28,7 @@ struct FileSpec {
 
 // Files written through the mount, in this order. Sizes above a few hundred bytes are stored in
 // clusters; tiny.png stays resident in its FILE record.
-const FileSpec kFiles[] = {
+const FileToWrite kFiles[] = {
     {"X/x.gif", 30000, 5},
     {"DCIM/a.jpg", 50000, 1},
     {"DCIM/gone.jpg", 70000, 2},
@@ -133,7 +134,7 @@ protected:
         if (!HaveTool("mkntfs") || !HaveTool("ntfs-3g")) return;
         auto v = std::make_unique<NtfsVolume>();
         if (!v->Make(32, 4096, "PHOTOS") || !v->Mount("efs_raw")) return;
-        for (const FileSpec& f : kFiles) WriteFile(v->Path(f.path), Pattern(f.size, f.seed));
+        for (const FileToWrite& f : kFiles) WriteFile(v->Path(f.path), Pattern(f.size, f.seed));
         // A folder whose files are compressed, a sparse file and a file flagged as encrypted
         // (its $EFS stream starts with its own length, as every such stream does).
         fs::create_directories(v->Path("Comp"));
@@ -493,4 +494,32 @@ TEST(NtfsQuickTreeNoVolume, NotNtfsGivesNoTree) {
     EXPECT_EQ(BuildNtfsTree(&params, &device, nullptr), nullptr);
     EXPECT_EQ(params.partition.GetTotalSectors(), 2047u);
     std::remove(tmpl);
+}
+
+TEST(NtfsRecordBatch, SlotsFollowRecordBoundariesAndTheSectorTable) {
+    // Batch sectors: 0 the tail of a record cut off by an unreadable stretch, 1-2 a.jpg, 3-4
+    // b.bmp, whose two halves lie in two different runs (sectors 501 and 900 of the device). a.jpg
+    // lies past the first 2^32 sectors: its sector keeps all 64 bits.
+    const std::vector<u8> a = HandRecord({FileNameAttr(u"a.jpg", 5)});
+    const std::vector<u8> b = HandRecord({FileNameAttr(u"b.bmp", 5)});
+    std::vector<u8> batch(5 * 512, 0xAB);
+    std::copy(a.begin(), a.end(), batch.begin() + 512);
+    std::copy(b.begin(), b.end(), batch.begin() + 3 * 512);
+    const u64 high = (u64{1} << 32) + 400;
+    const u64 sectors[5] = {99, high, high + 1, 501, 900};
+    MemDevice device(1024);
+    NtfsRecordTable table;
+    table.mft.bSectorsPerRecord = 2;
+    ParseMftRecordBatch(&table, batch.data(), 5, 2, 41, 1, 0, table.mft.runs, &device, sectors);
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_EQ(table.entries[0].s64MftRecordNumber, 21);
+    EXPECT_EQ(table.entries[0].u64RecordSector, high);
+    EXPECT_EQ(static_cast<CNTFSFileProperties*>(table.entries[0].pProperties)->m_u64RecordSector, high);
+    EXPECT_STREQ(table.entries[0].pProperties->GetName(), "a.jpg");
+    EXPECT_EQ(table.entries[0].s64ParentRef, 5);
+    EXPECT_EQ(table.entries[1].s64MftRecordNumber, 22);
+    EXPECT_EQ(table.entries[1].u64RecordSector, 501u);
+    EXPECT_STREQ(table.entries[1].pProperties->GetName(), "b.bmp");
+    // The batch buffer is handed back with its fix-ups in place.
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), batch.begin() + 512));
 }

@@ -44,6 +44,12 @@ TEST(RecoveredNames, HostileNamesBecomeOneSafeComponent) {
         {"a\\b:c*?.jpg", NameForm::Plain, "a\\b:c*?.jpg"},
         {"a\\b:c*?.jpg", NameForm::WindowsSafe, "a_b_c__.jpg"},
         {"trail. ", NameForm::WindowsSafe, "trail__"},
+        {"con.jpg", NameForm::WindowsSafe, "_con.jpg"},
+        {"LPT1", NameForm::WindowsSafe, "_LPT1"},
+        {"Com9.tar.gz", NameForm::WindowsSafe, "_Com9.tar.gz"},
+        {"com10.jpg", NameForm::WindowsSafe, "com10.jpg"},
+        {"console.jpg", NameForm::WindowsSafe, "console.jpg"},
+        {"con.jpg", NameForm::Plain, "con.jpg"},
         {"bad\xFF\xFEutf8.png", NameForm::WindowsSafe, "bad__utf8.png"},
         {"\xED\xA0\x80x", NameForm::WindowsSafe, "___x"},  // an encoded surrogate is not UTF-8
         {longUtf8 + ".jpeg", NameForm::Plain, ""},

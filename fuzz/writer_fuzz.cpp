@@ -1,0 +1,74 @@
+// The recovery writer's decoders of disk bytes: LZNT1 chunks alone, and a compressed or plain file
+// whose runs, size and clusters all come from the input, written to a scratch file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "filesystems/FileNode.h"
+#include "filesystems/FileProperties.h"
+#include "filesystems/Lznt1.h"
+#include "filesystems/RecoveryWriter.h"
+#include "storage/StorageDevice.h"
+
+namespace {
+
+class BytesDevice : public IStorageDevice {
+public:
+    explicit BytesDevice(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {
+        m_bytes.resize((m_bytes.size() + 511) / 512 * 512);
+    }
+    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
+        u64 sectors = m_bytes.size() / 512;
+        if (first >= sectors || count > sectors - first) return FALSE;
+        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
+        return TRUE;
+    }
+    u64 GetSectorCount() override { return m_bytes.size() / 512; }
+    BOOL Open() override { return TRUE; }
+    BOOL Close() override { return TRUE; }
+
+private:
+    std::vector<u8> m_bytes;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<u8> out(65536);
+    DecodeLznt1(data, size, out.data(), out.size());
+
+    if (size < 24) return 0;
+    const u32 spc = 1u << (data[0] & 3);
+    const bool compressed = data[1] & 1;
+    const u64 fileSize = LoadLE32(data + 2) & 0x3FFFF;  // at most 256 KiB
+    CNoneResidentNTFSDataRunList runs;
+    for (int i = 0; i < 4; ++i) {
+        const u8* r = data + 6 + 4 * i;
+        i64 start = LoadLE16(r) == 0xFFFF ? kHoleStart : static_cast<i64>(static_cast<i16>(LoadLE16(r)));
+        i64 length = static_cast<i64>(static_cast<i8>(r[2])) * (r[3] | 1);
+        runs.AppendRun({start, length});
+    }
+    BytesDevice device(std::vector<u8>(data + 22, data + size));
+
+    CFileSystemNode* root = CreateFileSystemNode();
+    root->SetVolumeGeometry(0, spc);
+    CFileNode* node = CreateFileNode();
+    auto* props = CreateNTFSFileProperties();
+    props->SetName("f", 1);
+    props->m_u64Size = fileSize;
+    props->m_wAttributes = compressed ? FILE_ATTR_COMPRESSED : 0;
+    props->m_pPackedRuns.reset(CreatePackedDataRuns(&runs));
+    node->m_pProperties = props;
+    AttachChildNode(root, node);
+
+    static const std::string path = "/tmp/sv_writer_fuzz_" + std::to_string(getpid());
+    RecoveryContext ctx;
+    ctx.pDevice = &device;
+    RecoverFileCore(ctx, node, path.c_str());
+    unlink(path.c_str());
+    FreeFileTree(root);
+    return 0;
+}
