@@ -10,6 +10,7 @@ namespace {
 constexpr Road kRoads[] = {
     {"volumes", "volumes IMAGE", VolumesRoad},
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
+    {"complete", "complete IMAGE OUTDIR", CompleteRoad},
     {"lost", "lost IMAGE", LostRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
 };

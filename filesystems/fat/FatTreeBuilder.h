@@ -26,6 +26,7 @@
 #include "storage/StorageDevice.h"
 
 class CRawFileInfoContainer;
+struct FatDirSectorRecord;
 
 // How the calling thread waits for a worker: it must return only once done is set, and the
 // worker is joined afterwards. The user interface keeps its event loop turning meanwhile; the
@@ -47,6 +48,14 @@ struct FatBuildTask {
     CRawFileInfoContainer* rawFiles = nullptr;
 
     void Clear();
+
+    // The tree of a partition found by the complete scan, rebuilt from the directory sectors the
+    // scan found (ordered by sector); null when cancelled.
+    static CFileSystemNode* RunCompleteBuild(IDIRBuildCallback* callback,
+                                             const std::vector<FatDirSectorRecord>* foundDirectories,
+                                             CFATSearchedPartitionInfo* partition, CRawFileInfoContainer* rawFiles,
+                                             IStorageDevice* device, int index,
+                                             const std::function<void(const std::atomic<int>&)>& wait = {});
 };
 
 // The work state of one build.

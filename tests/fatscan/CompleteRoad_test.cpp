@@ -1,0 +1,91 @@
+// The driver's "complete" road run as the program it is (skipped when the driver was not built
+// beside the tests): an image with a FAT volume gives that volume's tree, an image without any
+// file system gives the carved files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/fatscan/FatScanFixture.h"
+
+namespace {
+
+std::string DriverPath() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = 0;
+    return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "sv-drive").string();
+}
+
+std::string LastLine(const std::string& command, int* rc) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[512];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
+    const int status = ::pclose(p);
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const size_t nl = out.rfind('\n');
+    return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+TEST(CompleteRoad, WritesEveryFileOfTheChosenTreesIntoOneFolderPerTree) {
+    const std::string driver = DriverPath();
+    if (::access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "sv-drive was not built";
+    if (!HaveTools({"mkfs.vfat", "mmd", "mcopy"})) GTEST_SKIP() << "mkfs.vfat and mtools are needed";
+    FatTempDir dir;
+    const std::string img = dir.File("vol.img");
+    WriteWholeFile(img, {});
+    ASSERT_EQ(truncate(img.c_str(), 32 << 20), 0);
+    ASSERT_TRUE(RunTool({"mkfs.vfat", "-F", "16", "-s", "4", "--invariant", img}));
+    const PhotoSet photos = {{"DCIM/IMG_0001.JPG", PhotoBytes(5000, 1)}, {"DCIM/Sub dir/Pic two.jpg", PhotoBytes(9000, 2)}};
+    ASSERT_TRUE(WritePhotos(dir, img, {"DCIM", "DCIM/Sub dir"}, photos));
+    // The same two photos laid in a blank image without any file system.
+    const std::string bare = dir.File("bare.img");
+    {
+        std::vector<u8> bytes(4 << 20, 0);
+        u64 at = 100 * 512;
+        for (const auto& [path, content] : photos) {
+            std::copy(content.begin(), content.end(), bytes.begin() + static_cast<long>(at));
+            at += (content.size() / 512 + 8) * 512;
+        }
+        WriteWholeFile(bare, bytes);
+    }
+
+    struct Case {
+        std::string image;
+        std::string folder;  // the one subfolder the tree is written into
+        std::vector<std::string> files;  // inside it, in the order of the photo set
+    } cases[] = {
+        {img, "1 FAT16", {"DCIM/IMG_0001.JPG", "DCIM/Sub dir/Pic two.jpg"}},
+        {bare, "Raw Files", {"JPEG Graphics file/FILE001.JPG", "JPEG Graphics file/FILE002.JPG"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.File("out" + std::to_string(n++));
+        int rc = -1;
+        const std::string line = LastLine("'" + driver + "' complete '" + c.image + "' '" + out + "'", &rc);
+        EXPECT_EQ(rc, 0) << c.image;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(files (\d+) bytes (\d+) scan_ms \d+ tree_ms \d+ recover_ms \d+)")))
+            << line;
+        EXPECT_EQ(m[1], "2") << line;
+        EXPECT_EQ(m[2], "14000") << line;
+        std::vector<std::string> top;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) top.push_back(entry.path().filename());
+        EXPECT_EQ(top, std::vector<std::string>{c.folder});
+        size_t i = 0;
+        for (const auto& [path, content] : photos)
+            EXPECT_EQ(ReadWholeFile(out + "/" + c.folder + "/" + c.files[i++]), content) << c.files[i - 1];
+    }
+    int rc = -1;
+    LastLine("'" + driver + "' complete '" + img + "'", &rc);
+    EXPECT_EQ(rc, 2) << "a missing folder is a usage error";
+}
+
+}  // namespace
