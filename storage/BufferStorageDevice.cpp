@@ -25,6 +25,21 @@ void CBufferStorageDevice::AppendChunk(const void* chunk) {
     if (!m_initialised) return;
     std::memcpy(m_ring.get() + static_cast<u64>(m_writePosition) * kSectorSize, chunk,
                 static_cast<u64>(m_chunkSectors) * kSectorSize);
+    CommitLocked();
+}
+
+u8* CBufferStorageDevice::GetNextChunkSlot() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialised) return nullptr;
+    return m_ring.get() + static_cast<u64>(m_writePosition) * kSectorSize;
+}
+
+void CBufferStorageDevice::CommitChunk() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_initialised) CommitLocked();
+}
+
+void CBufferStorageDevice::CommitLocked() {
     m_writePosition = static_cast<u32>((static_cast<u64>(m_writePosition) + m_chunkSectors) % m_capacity);
     if (m_heldSectors < m_capacity) {
         m_heldSectors += m_chunkSectors;

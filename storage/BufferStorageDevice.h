@@ -28,11 +28,18 @@ public:
     void Init(u64 firstSector, u32 chunkSectors, u32 chunkCount);
     // Appends one chunk (chunkSectors * 512 bytes); once full, it overwrites the oldest chunk.
     void AppendChunk(const void* chunk);
+    // For a caller that reads a chunk straight into the ring instead of copying it in: the slot
+    // the next chunk goes to (null when uninitialised), then CommitChunk makes it the newest chunk.
+    // The slot still holds the oldest chunk until it is written.
+    u8* GetNextChunkSlot();
+    void CommitChunk();
     BOOL IsFull() const;
     // The oldest sector held.
     u64 GetFirstSector() const;
 
 private:
+    void CommitLocked();
+
     std::unique_ptr<u8[]> m_ring;
     u64 m_firstSector = 0;
     u64 m_heldSectors = 0;

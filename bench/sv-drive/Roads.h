@@ -17,3 +17,5 @@ struct Road {
 
 int VolumesRoad(const std::vector<const char*>& args);
 int DeletedRoad(const std::vector<const char*>& args);
+int LostRoad(const std::vector<const char*>& args);
+int CarveRoad(const std::vector<const char*>& args);

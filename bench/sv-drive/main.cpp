@@ -10,6 +10,8 @@ namespace {
 constexpr Road kRoads[] = {
     {"volumes", "volumes IMAGE", VolumesRoad},
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
+    {"lost", "lost IMAGE", LostRoad},
+    {"carve", "carve IMAGE OUTDIR", CarveRoad},
 };
 
 int Usage() {

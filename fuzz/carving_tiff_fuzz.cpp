@@ -1,0 +1,7 @@
+// Fuzzes the header tests and length walks of the tiff carving analysers.
+#include "fuzz/carving_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzAnalysers(data, size, {new FileTIFAnalyser});
+    return 0;
+}

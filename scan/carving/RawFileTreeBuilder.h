@@ -1,0 +1,50 @@
+// The tree of carved files: a "Raw Files" root, one folder per carving type named after the
+// type's description, and in it the files "FILE001.JPG", "FILE002.JPG"... A type with more than
+// 300 files has its files in group folders of 300 ("1-300", "301-600", ..., the last one named
+// after its first and last file). Records whose length is still unknown are measured on the
+// device by the analyser of their kind.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "platform/Types.h"
+#include "scan/carving/RawFileInfo.h"
+
+class CFileNode;
+class CFileSystemNode;
+class IStorageDevice;
+class IIsClusterUsed;
+class IDIRBuildCallback;
+
+constexpr u32 kFilesPerGroup = 300;
+
+// How the calling thread waits for the build's worker: it returns only once done is set.
+using RawTreeWaitFunction = std::function<void(const std::atomic<u32>& done)>;
+
+class CRawFileTreeBuilder {
+public:
+    CRawFileTreeBuilder();
+    ~CRawFileTreeBuilder() = default;
+
+    // Build on the calling thread, or with onWorker on one worker thread while wait runs. None when
+    // carved files are turned off or the thread could not be started.
+    CFileSystemNode* Run(IDIRBuildCallback* callback, const IIsClusterUsed* map, IIterator<CRawFileInfo*>* records,
+                         IStorageDevice* device, bool onWorker, const RawTreeWaitFunction& wait = {});
+    CFileSystemNode* Build(IStorageDevice* device, IIterator<CRawFileInfo*>* records, const IIsClusterUsed* map,
+                           IDIRBuildCallback* callback);
+
+private:
+    void AddFile(const CRawFileInfo& record, u64 length);
+    void FinishGroups();
+
+    CFileSystemNode* m_pRoot = nullptr;
+    std::vector<u32> m_fileCounters;
+    std::vector<CFileNode*> m_typeFolders;   // the folder under the root of each type
+    std::vector<CFileNode*> m_groupFolders;  // the group folder receiving files, once a type has groups
+    std::atomic<u32> m_dwDone{0};
+};
+
+// The records whose start sector the map does not mark as used (all of them without a map).
+u64 CountRawFiles(IIterator<CRawFileInfo*>* records, const IIsClusterUsed* map);

@@ -1,0 +1,71 @@
+// The driver's "lost" road on a disk image whose table lists one of its two volumes, run as the
+// program it is (skipped when the driver was not built beside the tests).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+#include "tests/lost/LostTestDisks.h"
+#include "tests/support/FatTestImage.h"
+
+namespace {
+
+std::string DriverPath() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = 0;
+    // <build>/tests/sv_lost_tests -> <build>/bench/sv-drive
+    return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "sv-drive").string();
+}
+
+std::string RunDriver(const std::string& command, int* rc) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[512];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
+    const int status = ::pclose(p);
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(LostRoad, PrintsTheLostPartitionsAndTheirCountAndRefusesBadArguments) {
+    const std::string driver = DriverPath();
+    if (::access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "sv-drive was not built";
+    FatTempDir dir;
+    struct Case {
+        LostTable table;
+        const char* lines;
+        int count;
+    };
+    const Case cases[] = {
+        {LostTable::kWiped, "partition 63 80256 2 LOSTFAT\npartition 96390 32129 3 LOSTNTFS\n", 2},
+        {LostTable::kFatStillListed, "partition 96390 32129 3 LOSTNTFS\n", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string image = dir.File("disk.img");
+        std::string why;
+        if (!MakeLostDiskImage(image, c.table, &why)) GTEST_SKIP() << why;
+        int rc = -1;
+        const std::string out = RunDriver("'" + driver + "' lost '" + image + "'", &rc);
+        EXPECT_EQ(rc, 0);
+        const std::regex expected(std::string(c.lines) + "partitions " + std::to_string(c.count) +
+                                  " search_ms [0-9]+\n");
+        EXPECT_TRUE(std::regex_match(out, expected)) << out;
+    }
+    for (const std::string& args : {std::string("lost"), std::string("lost a b")}) {
+        int rc = -1;
+        RunDriver("'" + driver + "' " + args, &rc);
+        EXPECT_EQ(rc, 2) << args;
+    }
+    int rc = -1;
+    RunDriver("'" + driver + "' lost '" + dir.File("missing.img") + "'", &rc);
+    EXPECT_EQ(rc, 1);
+}
+
+}  // namespace
