@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PlainRead.h"
 #include "filesystems/ScanOptions.h"
 #include "platform/BlockDevice.h"
 #include "scan/IntelligentSearchController.h"
@@ -29,17 +30,6 @@ constexpr u64 kStepBytes = 1000ULL * kSectorSize;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-u64 PlainPread(int fd, u64 bytes, std::vector<u8>& buffer) {
-    u64 sum = 0;
-    for (u64 offset = 0; offset < bytes; offset += kStepBytes) {
-        const u64 want = std::min(kStepBytes, bytes - offset);
-        u64 got = 0;
-        PreadAll(fd, buffer.data(), want, offset, &got);
-        sum += buffer[0] + buffer[got - 1];
-    }
-    return sum;
 }
 
 u64 CarveScan(IStorageDevice& device) {

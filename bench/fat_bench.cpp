@@ -18,6 +18,7 @@
 
 #include "filesystems/FileNode.h"
 #include "filesystems/fat/FatTreeBuilder.h"
+#include "storage/MemoryDevice.h"
 
 namespace {
 
@@ -28,23 +29,6 @@ constexpr u32 kClusters = 130000;  // 512-byte clusters
 constexpr u32 kSectorsPerFat = (kClusters + 2) * 4 / 512 + 1;
 constexpr u32 kDataStart = kReserved + 2 * kSectorsPerFat;
 constexpr u32 kTotalSectors = kDataStart + kClusters;
-
-class MemoryDevice : public IStorageDevice {
-public:
-    explicit MemoryDevice(std::vector<u8>& bytes) : m_bytes(bytes) {}
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        const u64 sectors = m_bytes.size() / 512;
-        if (first > sectors || count > sectors - first) return FALSE;
-        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / 512; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    std::vector<u8>& m_bytes;
-};
 
 // Writes a FAT32 volume directly: boot sector and backup, two FATs, the root, the folders and
 // one cluster of data per file.

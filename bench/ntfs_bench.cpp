@@ -14,33 +14,12 @@
 
 #include "filesystems/FileNode.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
-#include "storage/StorageDevice.h"
+#include "storage/ImageFileDevice.h"
 
 namespace {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 500;
-
-class ImageDevice : public IStorageDevice {
-public:
-    explicit ImageDevice(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ImageDevice() override {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        const ssize_t want = static_cast<ssize_t>(count * kSectorSize);
-        return ::pread(m_fd, buffer, want, static_cast<off_t>(first * kSectorSize)) == want;
-    }
-    u64 GetSectorCount() override {
-        struct stat st {};
-        return ::fstat(m_fd, &st) == 0 ? static_cast<u64>(st.st_size) / kSectorSize : 0;
-    }
-    BOOL Open() override { return m_fd >= 0; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    int m_fd;
-};
 
 int Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -89,7 +68,7 @@ size_t CountFiles(CFileNode* node) {
 double g_quickSeconds = 0;
 
 void BM_NtfsQuickTree(benchmark::State& state) {
-    ImageDevice device(g_image);
+    CImageFileDevice device(g_image.c_str());
     size_t files = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/PlainRead.h"
 #include "platform/BlockDevice.h"
 #include "storage/ImageFileDevice.h"
 #include "storage/StorageDeviceWithCache.h"
@@ -29,17 +30,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // Every pass reads the whole file once in 1000-sector steps and returns a checksum, so that no
 // pass can be skipped.
-u64 PlainPread(int fd, u64 bytes, std::vector<u8>& buffer) {
-    u64 sum = 0;
-    for (u64 offset = 0; offset < bytes; offset += kWindowBytes) {
-        const u64 want = std::min(kWindowBytes, bytes - offset);
-        u64 got = 0;
-        PreadAll(fd, buffer.data(), want, offset, &got);
-        sum += buffer[0] + buffer[got - 1];
-    }
-    return sum;
-}
-
 u64 ImageDevice(CImageFileDevice& device, u64 sectors, std::vector<u8>& buffer) {
     u64 sum = 0;
     for (u64 first = 0; first < sectors; first += kWindowSectors) {

@@ -47,6 +47,43 @@ PackedDataRunsPtr ReadFlaggedRuns(IRSData* stream) {
     return PackedDataRunsPtr(ReadPackedDataRuns(stream));
 }
 
+// NTFS and FAT records keep the name the same way: a copy cut to 65,535 bytes at a character
+// boundary, and its length; a null name clears both.
+void AssignName(NameBuffer& buffer, u16& storedLength, const char* name, size_t length) {
+    if (name == nullptr) {
+        buffer.reset();
+        storedLength = 0;
+        return;
+    }
+    length = Utf8PrefixLength(name, length, 0xFFFF);
+    buffer = CopyName(name, length);
+    storedLength = static_cast<u16>(length);
+}
+
+// NTFS and FAT records store the same fields first: name length and bytes, size, attributes,
+// the three times and the state.
+template <class Properties>
+void WriteLeadingFields(IRSData* stream, const Properties& p) {
+    RSWrite<u16>(stream, p.m_wNameLength);
+    if (p.m_wNameLength != 0) stream->Write(p.m_pszName.get(), p.m_wNameLength);
+    RSWrite<u64>(stream, p.m_u64Size);
+    RSWrite<u16>(stream, p.m_wAttributes);
+    WriteTimes(stream, p.m_ftCreation, p.m_ftModification, p.m_ftAccess);
+    RSWrite<u8>(stream, p.m_bState);
+}
+
+template <class Properties>
+void ReadLeadingFields(IRSData* stream, Properties& p) {
+    p.m_pszName = ReadName(stream, RSRead<u16>(stream));
+    p.m_wNameLength = static_cast<u16>(std::strlen(p.m_pszName.get()));
+    p.m_u64Size = RSRead<u64>(stream);
+    p.m_wAttributes = RSRead<u16>(stream);
+    p.m_ftCreation = RSRead<u64>(stream);
+    p.m_ftModification = RSRead<u64>(stream);
+    p.m_ftAccess = RSRead<u64>(stream);
+    p.m_bState = RSRead<u8>(stream);
+}
+
 size_t CutName(const char* name, size_t limit) {
     return Utf8PrefixLength(name, std::strlen(name), limit);
 }
@@ -66,23 +103,11 @@ int CNTFSFileProperties::SetMark(int value) {
 }
 
 void CNTFSFileProperties::SetName(const char* name, size_t length) {
-    if (name == nullptr) {
-        m_pszName.reset();
-        m_wNameLength = 0;
-        return;
-    }
-    length = Utf8PrefixLength(name, length, 0xFFFF);
-    m_pszName = CopyName(name, length);
-    m_wNameLength = static_cast<u16>(length);
+    AssignName(m_pszName, m_wNameLength, name, length);
 }
 
 int CNTFSFileProperties::Save(IRSData* stream) const {
-    RSWrite<u16>(stream, m_wNameLength);
-    if (m_wNameLength != 0) stream->Write(m_pszName.get(), m_wNameLength);
-    RSWrite<u64>(stream, m_u64Size);
-    RSWrite<u16>(stream, m_wAttributes);
-    WriteTimes(stream, m_ftCreation, m_ftModification, m_ftAccess);
-    RSWrite<u8>(stream, m_bState);
+    WriteLeadingFields(stream, *this);
     RSWrite<u64>(stream, m_u64RecordSector);
     WriteFlaggedRuns(stream, m_pPackedRuns.get());
     u64 k = m_pExtensionRecords ? m_pExtensionRecords->size() : 0;
@@ -95,14 +120,7 @@ int CNTFSFileProperties::Save(IRSData* stream) const {
 }
 
 int CNTFSFileProperties::Load(IRSData* stream) {
-    m_pszName = ReadName(stream, RSRead<u16>(stream));
-    m_wNameLength = static_cast<u16>(std::strlen(m_pszName.get()));
-    m_u64Size = RSRead<u64>(stream);
-    m_wAttributes = RSRead<u16>(stream);
-    m_ftCreation = RSRead<u64>(stream);
-    m_ftModification = RSRead<u64>(stream);
-    m_ftAccess = RSRead<u64>(stream);
-    m_bState = RSRead<u8>(stream);
+    ReadLeadingFields(stream, *this);
     m_u64RecordSector = RSRead<u64>(stream);
     m_pPackedRuns = ReadFlaggedRuns(stream);
     u64 k = RSRead<u64>(stream);
@@ -135,23 +153,11 @@ int CFATFileProperties::SetMark(int value) {
 }
 
 void CFATFileProperties::SetName(const char* name, size_t length) {
-    if (name == nullptr) {
-        m_pszName.reset();
-        m_wNameLength = 0;
-        return;
-    }
-    length = Utf8PrefixLength(name, length, 0xFFFF);
-    m_pszName = CopyName(name, length);
-    m_wNameLength = static_cast<u16>(length);
+    AssignName(m_pszName, m_wNameLength, name, length);
 }
 
 int CFATFileProperties::Save(IRSData* stream) const {
-    RSWrite<u16>(stream, m_wNameLength);
-    if (m_wNameLength != 0) stream->Write(m_pszName.get(), m_wNameLength);
-    RSWrite<u64>(stream, m_u64Size);
-    RSWrite<u16>(stream, m_wAttributes);
-    WriteTimes(stream, m_ftCreation, m_ftModification, m_ftAccess);
-    RSWrite<u8>(stream, m_bState);
+    WriteLeadingFields(stream, *this);
     RSWrite<u32>(stream, m_dwFirstCluster);
     RSWrite<u32>(stream, m_dwParentCluster);
     WriteFlaggedRuns(stream, m_pPackedRuns.get());
@@ -159,14 +165,7 @@ int CFATFileProperties::Save(IRSData* stream) const {
 }
 
 int CFATFileProperties::Load(IRSData* stream) {
-    m_pszName = ReadName(stream, RSRead<u16>(stream));
-    m_wNameLength = static_cast<u16>(std::strlen(m_pszName.get()));
-    m_u64Size = RSRead<u64>(stream);
-    m_wAttributes = RSRead<u16>(stream);
-    m_ftCreation = RSRead<u64>(stream);
-    m_ftModification = RSRead<u64>(stream);
-    m_ftAccess = RSRead<u64>(stream);
-    m_bState = RSRead<u8>(stream);
+    ReadLeadingFields(stream, *this);
     m_dwFirstCluster = RSRead<u32>(stream);
     m_dwParentCluster = RSRead<u32>(stream);
     m_pPackedRuns = ReadFlaggedRuns(stream);

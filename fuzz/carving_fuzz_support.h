@@ -11,32 +11,16 @@
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
 #include "storage/BufferStorageDevice.h"
-
-class FuzzBytesDevice : public IStorageDevice {
-public:
-    explicit FuzzBytesDevice(const u8* data, size_t size) : m_bytes(data, data + size) {
-        m_bytes.resize((m_bytes.size() + kSectorSize - 1) / kSectorSize * kSectorSize + kSectorSize, 0);
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 n) override {
-        const u64 count = GetSectorCount();
-        if (first >= count) return FALSE;
-        if (n > count - first) n = count - first;  // cut at the end, as disks do
-        std::memcpy(buffer, m_bytes.data() + first * kSectorSize, n * kSectorSize);
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / kSectorSize; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-    const u8* Data() const { return m_bytes.data(); }
-
-private:
-    std::vector<u8> m_bytes;
-};
+#include "storage/MemoryDevice.h"
 
 inline void FuzzAnalysers(const u8* data, size_t size, const std::vector<IRawFileAnalyser*>& analysers) {
     if (size > (4u << 20)) return;
     GetScanOptions().m_raw.m_u64MaxRawFileSize = 8u << 20;
-    FuzzBytesDevice device(data, size);
+    // The file at sector 0, its last sector filled out with zeros and one zero sector behind it;
+    // a read running over the end is cut at the end, as disks do.
+    std::vector<u8> bytes(data, data + size);
+    bytes.resize((size + kSectorSize - 1) / kSectorSize * kSectorSize + kSectorSize, 0);
+    MemoryDevice device(std::move(bytes));
     // A ring of 4 chunks of 2 sectors holding the first 8 sectors.
     CBufferStorageDevice ring;
     ring.Init(0, 2, 4);

@@ -8,29 +8,7 @@
 #include "filesystems/fat/FATDirEntry.h"
 #include "filesystems/fat/FatDirSectorInfo.h"
 #include "filesystems/fat/FatTreeBuilder.h"
-
-namespace {
-
-class BytesDevice : public IStorageDevice {
-public:
-    BytesDevice(const u8* data, size_t size) : m_bytes(data, data + size) {
-        m_bytes.resize((size + 511) / 512 * 512 + 512 * 64, 0);  // room behind a tiny input
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        const u64 sectors = m_bytes.size() / 512;
-        if (first > sectors || count > sectors - first) return FALSE;
-        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / 512; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    std::vector<u8> m_bytes;
-};
-
-}  // namespace
+#include "storage/MemoryDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<u8> padded(data, data + size);
@@ -53,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)sink;
 
-    BytesDevice device(data, size);
+    std::vector<u8> disk(data, data + size);
+    disk.resize((size + 511) / 512 * 512 + 512 * 64, 0);  // room behind a tiny input
+    MemoryDevice device(std::move(disk));
     CFATSearchedPartitionInfo partition;
     partition.m_dwEvidenceFlags = 0x3FF;
     FatBuildTask task;

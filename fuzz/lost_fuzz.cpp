@@ -6,34 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzDisk.h"
 #include "scan/LostPartitionProbes.h"
 #include "scan/LostPartitionSearch.h"
 
 namespace {
 
 constexpr u64 kVirtualSectors = 3 * 16065;
-
-class FuzzDisk : public IStorageDevice {
-public:
-    FuzzDisk(const uint8_t* data, size_t size) : m_data(data, data + size) {}
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        if (first >= kVirtualSectors || count > kVirtualSectors - first || count > 4096) return FALSE;
-        u8* out = static_cast<u8*>(buffer);
-        std::memset(out, 0, count * kSectorSize);
-        const u64 begin = first * kSectorSize;
-        if (begin < m_data.size()) {
-            const u64 n = std::min<u64>(m_data.size() - begin, count * kSectorSize);
-            std::memcpy(out, m_data.data() + begin, n);
-        }
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return kVirtualSectors; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    std::vector<u8> m_data;
-};
 
 class Collect : public IPartitionSearchCallback {
 public:
@@ -58,7 +37,7 @@ void Check(const LostPartitionRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
-    FuzzDisk disk(data, size);
+    FuzzDisk disk(data, size, kVirtualSectors);
 
     CPartitionFATSearchController fat;
     CPartitionNTFSSearchController ntfs;

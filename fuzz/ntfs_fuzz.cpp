@@ -11,32 +11,7 @@
 #include "filesystems/ntfs/NtfsIndex.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
 #include "filesystems/ntfs/NtfsRunList.h"
-#include "storage/StorageDevice.h"
-
-namespace {
-
-// The input doubles as a small disk, so that extension records and attribute lists are read
-// from it too.
-class BytesDevice : public IStorageDevice {
-public:
-    BytesDevice(const u8* data, size_t size) : m_bytes(data, data + size) {
-        m_bytes.resize((size + kSectorSize - 1) / kSectorSize * kSectorSize);
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        const u64 n = m_bytes.size() / kSectorSize;
-        if (first > n || count > n - first) return FALSE;
-        std::memcpy(buffer, m_bytes.data() + first * kSectorSize, count * kSectorSize);
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / kSectorSize; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    std::vector<u8> m_bytes;
-};
-
-}  // namespace
+#include "storage/MemoryDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Mapping pairs over the whole input.
@@ -84,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The record set and the properties of the quick build, with the input as the disk.
-    BytesDevice device(data, size);
+    // The record set and the properties of the quick build, with the input as the disk, so that
+    // extension records and attribute lists are read from it too.
+    MemoryDevice device(std::vector<u8>(data, data + size));
     NtfsRunList mft;
     const u8 mftPairs[] = {0x11, 0x10, 0x00, 0x00};  // the first 16 clusters hold the $MFT
     mft.AppendMappingPairs(mftPairs, sizeof mftPairs, 0);
@@ -116,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         boot[510] = 0x55;
         boot[511] = 0xAA;
         if (size) std::memcpy(disk.data() + kSectorSize, data, size);
-        BytesDevice volume(disk.data(), disk.size());
+        MemoryDevice volume(std::move(disk));
         NtfsBuildParams params;
         InitNtfsBuildParams(&params, &volume);
         CFileSystemNode* root = BuildNtfsTreeWorker(&volume, nullptr, &params, &params.partition);

@@ -13,6 +13,7 @@
 #include "platform/BlockDevice.h"
 #include "storage/BasicPartitionDevice.h"
 #include "storage/BufferStorageDevice.h"
+#include "storage/MemoryDevice.h"
 #include "storage/StorageDeviceWithCache.h"
 
 namespace {
@@ -20,37 +21,12 @@ namespace {
 constexpr u8 kBadSector = 0xBD;
 constexpr u64 kMaxSectors = 64;
 
-// Reads like a disk: fails at or past the end, clamps at the end, fails on an unreadable sector.
-class BytesDevice : public IStorageDevice {
-public:
-    explicit BytesDevice(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
-    BOOL ReadSectors(void* buffer, u64 first, u64 n) override {
-        const u64 count = GetSectorCount();
-        if (first >= count) return FALSE;
-        if (n > count - first) n = count - first;
-        std::memcpy(buffer, m_bytes.data() + first * kSectorSize, n * kSectorSize);
-        for (u64 s = first; s < first + n; ++s) {
-            if (Readable(s)) continue;
-            return FALSE;
-        }
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / kSectorSize; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-    bool Readable(u64 s) const { return m_bytes[s * kSectorSize] != kBadSector; }
-    const u8* Sector(u64 s) const { return m_bytes.data() + s * kSectorSize; }
-
-private:
-    std::vector<u8> m_bytes;
-};
-
 void Check(bool condition) {
     if (!condition) std::abort();
 }
 
 // Sectors [first, first + n) clamped to the device, all readable: what a good read must return.
-bool MatchesDevice(const BytesDevice& base, u64 deviceCount, u64 baseFirst, const u8* got, u64 n) {
+bool MatchesDevice(MemoryDevice& base, u64 deviceCount, u64 baseFirst, const u8* got, u64 n) {
     for (u64 i = 0; i < n && baseFirst + i < deviceCount; ++i) {
         if (std::memcmp(got + i * kSectorSize, base.Sector(baseFirst + i), kSectorSize) != 0) return false;
     }
@@ -66,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<u8> bytes(data + 1 + 6 * ops, data + size);
     bytes.resize((bytes.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);
     if (bytes.size() / kSectorSize > kMaxSectors) bytes.resize(kMaxSectors * kSectorSize);
-    BytesDevice base(std::move(bytes));
+    MemoryDevice base(std::move(bytes));
     const u64 count = base.GetSectorCount();
+    for (u64 s = 0; s < count; ++s) {
+        if (base.Sector(s)[0] == kBadSector) base.SetFailingSector(s);
+    }
     if (count > 0) {
         // Sector 0 is also what a disk's geometry is read from.
         const DriveGeometry g = BuildGeometry(count, base.Sector(0), false);

@@ -11,30 +11,7 @@
 #include "filesystems/FileProperties.h"
 #include "filesystems/Lznt1.h"
 #include "filesystems/RecoveryWriter.h"
-#include "storage/StorageDevice.h"
-
-namespace {
-
-class BytesDevice : public IStorageDevice {
-public:
-    explicit BytesDevice(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {
-        m_bytes.resize((m_bytes.size() + 511) / 512 * 512);
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        u64 sectors = m_bytes.size() / 512;
-        if (first >= sectors || count > sectors - first) return FALSE;
-        std::memcpy(buffer, m_bytes.data() + first * 512, count * 512);
-        return TRUE;
-    }
-    u64 GetSectorCount() override { return m_bytes.size() / 512; }
-    BOOL Open() override { return TRUE; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    std::vector<u8> m_bytes;
-};
-
-}  // namespace
+#include "storage/MemoryDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<u8> out(65536);
@@ -51,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i64 length = static_cast<i64>(static_cast<i8>(r[2])) * (r[3] | 1);
         runs.AppendRun({start, length});
     }
-    BytesDevice device(std::vector<u8>(data + 22, data + size));
+    MemoryDevice device(std::vector<u8>(data + 22, data + size));
 
     CFileSystemNode* root = CreateFileSystemNode();
     root->SetVolumeGeometry(0, spc);

@@ -10,8 +10,8 @@
 #include "filesystems/ext2/Ext2FileSystem.h"
 #include "filesystems/ext2/Ext2Volume.h"
 #include "storage/ImageFileDevice.h"
+#include "storage/MemoryDevice.h"
 #include "tests/support/DiscoveryImages.h"
-#include "tests/support/MemoryDevice.h"
 #include "tests/support/StorageFakeSystem.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "storage/MemoryDevice.h"
 #include "storage/PartitionTable.h"
-#include "tests/support/MemoryDevice.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "storage/DeviceDiscovery.h"
 #include "storage/FileSystemNames.h"
+#include "storage/MemoryDevice.h"
 #include "storage/PartitionDeviceRecord.h"
-#include "tests/support/MemoryDevice.h"
 
 namespace {
 

@@ -14,18 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "storage/StorageDevice.h"
+#include "storage/ImageFileDevice.h"
 
 namespace ntfs_test {
 
-// Reads an image file with pread. A read past the end, or a sector listed as bad, fails.
-class ImageDevice : public IStorageDevice {
+// An image file read as a disk. A read past the end, or a sector listed as bad, fails.
+class ImageDevice : public CImageFileDevice {
 public:
-    explicit ImageDevice(const std::string& path) { m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-    ~ImageDevice() override {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool IsOpen() const { return m_fd >= 0; }
+    explicit ImageDevice(const std::string& path) : CImageFileDevice(path.c_str()) {}
     BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
         ++m_reads;
         for (u64 s = first; s < first + count; ++s) {
@@ -34,22 +30,13 @@ public:
                 return FALSE;
             }
         }
-        const ssize_t want = static_cast<ssize_t>(count * kSectorSize);
-        const ssize_t got = ::pread(m_fd, buffer, want, static_cast<off_t>(first * kSectorSize));
-        return got == want;
+        return CImageFileDevice::ReadSectors(buffer, first, count);
     }
-    u64 GetSectorCount() override {
-        struct stat st {};
-        return ::fstat(m_fd, &st) == 0 ? static_cast<u64>(st.st_size) / kSectorSize : 0;
-    }
-    BOOL Open() override { return m_fd >= 0; }
-    BOOL Close() override { return TRUE; }
 
     void MarkBad(u64 sector) { m_bad.insert(sector); }
     u64 m_reads = 0;
 
 private:
-    int m_fd = -1;
     std::set<u64> m_bad;
 };
 

@@ -8,8 +8,8 @@
 
 #include "storage/BasicPartitionDevice.h"
 #include "storage/BufferStorageDevice.h"
+#include "storage/MemoryDevice.h"
 #include "storage/StorageDeviceWithCache.h"
-#include "tests/support/MemoryDevice.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 
 #include "filesystems/Lznt1.h"
+#include "storage/ImageFileDevice.h"
 #include "tests/writer/WriterFixtures.h"
 
 using namespace writer_test;
@@ -113,7 +114,7 @@ TEST_P(NtfsCompressed, FilesThatNtfs3gCompressedComeBackExactly) {
     Shell("umount '" + mnt + "'");
     ASSERT_TRUE(written);
 
-    ImageFileDevice dev(img);
+    CImageFileDevice dev(img.c_str());
     Tree tree(0, static_cast<u32>(clusterBytes / 512));
     for (const MadeFile& f : files) {
         SCOPED_TRACE(f.name);

@@ -9,6 +9,7 @@
 
 #include "filesystems/EfsRawStream.h"
 #include "platform/Log.h"
+#include "storage/ImageFileDevice.h"
 #include "tests/writer/WriterFixtures.h"
 
 using namespace writer_test;
@@ -97,7 +98,7 @@ TEST(EncryptedFiles, StoredAsTheRawImportStream) {
     Shell("umount '" + mnt + "'");
     ASSERT_TRUE(ok) << "ntfs-3g refused the raw encrypted writes";
 
-    ImageFileDevice dev(img);
+    CImageFileDevice dev(img.c_str());
     Tree tree(0, 8);
     CFileNode* top = tree.Folder(tree.Root(), "E");
     for (const EncryptedCase& c : cases) {

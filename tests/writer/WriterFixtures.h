@@ -1,4 +1,4 @@
-// Fixtures of the writer tests: sector devices over memory or an image file, hand-built trees, a
+// Fixtures of the writer tests: a sector device over memory, hand-built trees, a
 // temporary destination and a callback that records what the writer reports.
 #pragma once
 
@@ -45,29 +45,6 @@ public:
     std::set<u64> m_bad;
     u64 m_reads = 0;
     u64 m_sectorsRead = 0;
-};
-
-// An image file read with pread.
-class ImageFileDevice : public IStorageDevice {
-public:
-    explicit ImageFileDevice(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ImageFileDevice() override {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        size_t n = count * kSectorSize;
-        ssize_t got = ::pread(m_fd, buffer, n, static_cast<off_t>(first * kSectorSize));
-        return got == static_cast<ssize_t>(n);
-    }
-    u64 GetSectorCount() override {
-        struct stat st;
-        return fstat(m_fd, &st) == 0 ? static_cast<u64>(st.st_size) / kSectorSize : 0;
-    }
-    BOOL Open() override { return m_fd >= 0; }
-    BOOL Close() override { return TRUE; }
-
-private:
-    int m_fd;
 };
 
 // Records the writer's reports; cancelAfterBytes makes AddBytes answer -1 once that many bytes

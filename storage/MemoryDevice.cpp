@@ -1,4 +1,4 @@
-#include "tests/support/MemoryDevice.h"
+#include "storage/MemoryDevice.h"
 
 #include <cstring>
 
