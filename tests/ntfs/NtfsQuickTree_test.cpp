@@ -2,6 +2,10 @@
 // ntfs-3g mount, then read back; and the same volumes with damaged records, run lists and
 // fix-ups, unreadable sectors and a cancelled build.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <sys/xattr.h>
 
 #include <filesystem>
@@ -300,10 +304,24 @@ TEST_F(NtfsQuickTree, ResidentCompressedSparseAndEncryptedFiles) {
     }
 }
 
+// Holds the worker at its first read until the caller has pumped once, so a build that would
+// otherwise end before the caller's first look still shows that the caller pumps while it waits.
+class WaitForPumpDevice : public ImageDevice {
+public:
+    WaitForPumpDevice(const std::string& path, const std::atomic<int>& pumped) : ImageDevice(path), m_pumped(pumped) {}
+    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
+        for (int i = 0; i < 1000 && m_pumped.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ImageDevice::ReadSectors(buffer, first, count);
+    }
+
+private:
+    const std::atomic<int>& m_pumped;
+};
+
 TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
-    ImageDevice device(s_volume->Image());
+    std::atomic<int> pumped{0};
+    WaitForPumpDevice device(s_volume->Image(), pumped);
     RecordingCallback cb;
-    int pumped = 0;
     Tree root = Build(&device, &cb, [&] { ++pumped; });
     ASSERT_TRUE(root);
     ASSERT_EQ(cb.phases.size(), 2u);
@@ -313,7 +331,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
     EXPECT_EQ(cb.lastPos, cb.phases[0].second);
     EXPECT_GT(cb.phases[1].second, 10);
     EXPECT_GT(cb.steps, 10);
-    EXPECT_GE(pumped, 1);
+    EXPECT_GE(pumped.load(), 1);
 
     // Cancelled at every point of the build: never a tree, never a leak (the sanitizer build
     // checks the latter).
