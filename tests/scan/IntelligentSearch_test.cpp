@@ -143,14 +143,14 @@ TEST(CandidateScores, LogarithmicScoreOfTheBest) {
 }
 
 TEST(CandidateChoice, BestNonOverlappingCandidatesInsideTheDevice) {
-    struct Spec {
+    struct CandidateShape {
         u64 start, total;
         double score;
     };
     struct Case {
         const char* name;
         u64 deviceSectors;
-        std::vector<Spec> candidates;  // already sorted by score
+        std::vector<CandidateShape> candidates;  // already sorted by score
         std::vector<u32> chosen;
     };
     const Case cases[] = {
@@ -164,7 +164,7 @@ TEST(CandidateChoice, BestNonOverlappingCandidatesInsideTheDevice) {
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<CSearchedPartitionInfo>> owned;
         std::vector<CSearchedPartitionInfo*> list;
-        for (const Spec& s : c.candidates) {
+        for (const CandidateShape& s : c.candidates) {
             owned.push_back(Candidate(0, 1, 0, s.start, 0));
             owned.back()->SetTotalSectors(s.total);
             owned.back()->m_dSuggestion = s.score;
