@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev lzma-dev libgc-dev libboost-regex-dev
   qt6-base-dev
-  dosfstools mtools ntfs-3g ntfs-3g-dev e2fsprogs fdisk util-linux
+  dosfstools mtools ntfs-3g ntfs-3g-dev e2fsprogs fdisk util-linux mount
   imagemagick libtiff-tools icoutils libimage-exiftool-perl sleuthkit
   xvfb xauth
 )
