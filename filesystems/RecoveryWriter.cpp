@@ -33,9 +33,10 @@ constexpr u32 kMaxCompressedSectorsPerCluster = 8; // a unit of 16 clusters must
 constexpr int kMaxFolderDepth = 200;
 
 constexpr size_t kStageBytes = 1 << 20;
-// Plain copies write in pieces of this size; a buffer that stays in the processor's cache matters
-// more than fewer, larger writes.
-constexpr size_t kWriteBytes = 128 * 1024;
+// Plain copies gather their 64 KiB reads into writes of this size: each write() pays for the
+// file system's per-call work (block reservation, size and time updates), so writing the whole
+// staging area at once costs less than the cache misses of a buffer this large.
+constexpr size_t kWriteBytes = kStageBytes;
 
 // Two 64 KiB halves (compressed units: read data, decoded unit), or one 1 MiB staging area for
 // plain copies; allocated once per call.
