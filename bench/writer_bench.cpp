@@ -2,7 +2,7 @@
 //
 // About 1 GiB of files of 1 to 8 MiB each is laid out in an image file (each file in whole 4 KiB
 // clusters, every third one in two fragments), and the same files are also written as plain files.
-// Each iteration first copies the plain files with `cp -r`, then recovers the image's files into a
+// Each iteration copies the plain files with `cp -r` and recovers the image's files into a
 // folder through RecoverFolder, so both meet the same machine load; both read from a warm page
 // cache and write to the same file system. The writer's throughput is printed as a ratio to cp's
 // (the target is 0.8 or more). cp copies inside the kernel (copy_file_range), while the writer
@@ -148,8 +148,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Each iteration copies the files with cp and then recovers them with the writer, so both see the
-// same machine load; the iteration time is the writer's, cp's time is a counter beside it.
+// Each iteration copies the files with cp and recovers them with the writer, so both see the
+// same machine load. Whichever runs second competes with the write-back of the first one's dirty
+// pages, so the order alternates and each phase starts after a sync; the iteration time is the
+// writer's, cp's time is a counter beside it.
 void BM_RecoverFolderAgainstCp(benchmark::State& state) {
     Layout& l = *g_layout;
     CImageFileDevice device(l.image.c_str());
@@ -157,22 +159,35 @@ void BM_RecoverFolderAgainstCp(benchmark::State& state) {
     const std::string recovered = l.work + "/recovered";
     double cpTotal = 0;
     double writerTotal = 0;
+    int iteration = 0;
     for (auto _ : state) {
         RemoveTree(copied);
         RemoveTree(recovered);
-        std::string command = "cp -r '" + l.plain + "' '" + copied + "'";
-        auto t0 = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-        cpTotal += Seconds(t0);
-
-        auto t1 = std::chrono::steady_clock::now();
-        RecoverFolderArgs args;
-        if (RecoverFolder(nullptr, &device, l.folder, &args, recovered.c_str(), nullptr) != 1 ||
-            args.nResult != RECOVER_OK || args.dwFailedFiles != 0)
-            state.SkipWithError("recovery failed");
-        double writer = Seconds(t1);
-        writerTotal += writer;
-        state.SetIterationTime(writer);
+        auto runCp = [&] {
+            ::sync();
+            std::string command = "cp -r '" + l.plain + "' '" + copied + "'";
+            auto t0 = std::chrono::steady_clock::now();
+            if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+            cpTotal += Seconds(t0);
+        };
+        auto runWriter = [&] {
+            ::sync();
+            auto t1 = std::chrono::steady_clock::now();
+            RecoverFolderArgs args;
+            if (RecoverFolder(nullptr, &device, l.folder, &args, recovered.c_str(), nullptr) != 1 ||
+                args.nResult != RECOVER_OK || args.dwFailedFiles != 0)
+                state.SkipWithError("recovery failed");
+            double writer = Seconds(t1);
+            writerTotal += writer;
+            state.SetIterationTime(writer);
+        };
+        if (iteration++ % 2 == 0) {
+            runCp();
+            runWriter();
+        } else {
+            runWriter();
+            runCp();
+        }
     }
     state.SetBytesProcessed(static_cast<i64>(state.iterations() * l.bytes));
     state.counters["cp_MiB_per_s"] = static_cast<double>(state.iterations() * l.bytes) / (1 << 20) / cpTotal;
@@ -183,7 +198,7 @@ void BM_RecoverFolderAgainstCp(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RecoverFolderAgainstCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_RecoverFolderAgainstCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
