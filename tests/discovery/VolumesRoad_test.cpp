@@ -9,30 +9,9 @@
 
 #include "tests/support/DiscoveryImages.h"
 #include "tests/support/StorageFakeSystem.h"
+#include "tests/support/DriverRun.h"
 
 namespace {
-
-std::string DriverPath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    self[n] = 0;
-    // <build>/tests/sv_discovery_tests -> <build>/bench/sv-drive
-    return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "sv-drive").string();
-}
-
-// Runs the driver and answers its standard output and exit code.
-std::string RunDriver(const std::string& command, int* rc) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
-    const int status = ::pclose(p);
-    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
 
 TEST(VolumesRoad, ListsTheVolumesOfAnImageAndRefusesBadArguments) {
     const std::string driver = DriverPath();

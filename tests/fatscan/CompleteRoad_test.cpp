@@ -9,30 +9,9 @@
 #include <regex>
 
 #include "tests/fatscan/FatScanFixture.h"
+#include "tests/support/DriverRun.h"
 
 namespace {
-
-std::string DriverPath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    self[n] = 0;
-    return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "sv-drive").string();
-}
-
-std::string LastLine(const std::string& command, int* rc) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
-    const int status = ::pclose(p);
-    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    const size_t nl = out.rfind('\n');
-    return nl == std::string::npos ? out : out.substr(nl + 1);
-}
 
 TEST(CompleteRoad, WritesEveryFileOfTheChosenTreesIntoOneFolderPerTree) {
     const std::string driver = DriverPath();
@@ -69,7 +48,7 @@ TEST(CompleteRoad, WritesEveryFileOfTheChosenTreesIntoOneFolderPerTree) {
     for (const Case& c : cases) {
         const std::string out = dir.File("out" + std::to_string(n++));
         int rc = -1;
-        const std::string line = LastLine("'" + driver + "' complete '" + c.image + "' '" + out + "'", &rc);
+        const std::string line = LastLineOf(RunDriver("'" + driver + "' complete '" + c.image + "' '" + out + "'", &rc));
         EXPECT_EQ(rc, 0) << c.image;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(files (\d+) bytes (\d+) scan_ms \d+ tree_ms \d+ recover_ms \d+)")))
@@ -84,7 +63,7 @@ TEST(CompleteRoad, WritesEveryFileOfTheChosenTreesIntoOneFolderPerTree) {
             EXPECT_EQ(ReadWholeFile(out + "/" + c.folder + "/" + c.files[i++]), content) << c.files[i - 1];
     }
     int rc = -1;
-    LastLine("'" + driver + "' complete '" + img + "'", &rc);
+    LastLineOf(RunDriver("'" + driver + "' complete '" + img + "'", &rc));
     EXPECT_EQ(rc, 2) << "a missing folder is a usage error";
 }
 
