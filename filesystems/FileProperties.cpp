@@ -60,41 +60,43 @@ void AssignName(NameBuffer& buffer, u16& storedLength, const char* name, size_t 
     storedLength = static_cast<u16>(length);
 }
 
-// NTFS and FAT records store the same fields first: name length and bytes, size, attributes,
-// the three times and the state.
-template <class Properties>
-void WriteLeadingFields(IRSData* stream, const Properties& p) {
-    RSWrite<u16>(stream, p.m_wNameLength);
-    if (p.m_wNameLength != 0) stream->Write(p.m_pszName.get(), p.m_wNameLength);
-    RSWrite<u64>(stream, p.m_u64Size);
-    RSWrite<u16>(stream, p.m_wAttributes);
-    WriteTimes(stream, p.m_ftCreation, p.m_ftModification, p.m_ftAccess);
-    RSWrite<u8>(stream, p.m_bState);
-}
-
-template <class Properties>
-void ReadLeadingFields(IRSData* stream, Properties& p) {
-    p.m_pszName = ReadName(stream, RSRead<u16>(stream));
-    p.m_wNameLength = static_cast<u16>(std::strlen(p.m_pszName.get()));
-    p.m_u64Size = RSRead<u64>(stream);
-    p.m_wAttributes = RSRead<u16>(stream);
-    p.m_ftCreation = RSRead<u64>(stream);
-    p.m_ftModification = RSRead<u64>(stream);
-    p.m_ftAccess = RSRead<u64>(stream);
-    p.m_bState = RSRead<u8>(stream);
-}
-
 size_t CutName(const char* name, size_t limit) {
     return Utf8PrefixLength(name, std::strlen(name), limit);
 }
 
 }  // namespace
 
-// ---- NTFS ----
+// ---- NTFS and FAT ----
 
-std::unique_ptr<IDataRunList> CNTFSFileProperties::CreateDataRunList() const {
+std::unique_ptr<IDataRunList> CVolumeFileProperties::CreateDataRunList() const {
     return CreateDataRunListFromPacked(m_pPackedRuns.get());
 }
+
+void CVolumeFileProperties::SetName(const char* name, size_t length) {
+    AssignName(m_pszName, m_wNameLength, name, length);
+}
+
+void CVolumeFileProperties::WriteLeadingFields(IRSData* stream) const {
+    RSWrite<u16>(stream, m_wNameLength);
+    if (m_wNameLength != 0) stream->Write(m_pszName.get(), m_wNameLength);
+    RSWrite<u64>(stream, m_u64Size);
+    RSWrite<u16>(stream, m_wAttributes);
+    WriteTimes(stream, m_ftCreation, m_ftModification, m_ftAccess);
+    RSWrite<u8>(stream, m_bState);
+}
+
+void CVolumeFileProperties::ReadLeadingFields(IRSData* stream) {
+    m_pszName = ReadName(stream, RSRead<u16>(stream));
+    m_wNameLength = static_cast<u16>(std::strlen(m_pszName.get()));
+    m_u64Size = RSRead<u64>(stream);
+    m_wAttributes = RSRead<u16>(stream);
+    m_ftCreation = RSRead<u64>(stream);
+    m_ftModification = RSRead<u64>(stream);
+    m_ftAccess = RSRead<u64>(stream);
+    m_bState = RSRead<u8>(stream);
+}
+
+// ---- NTFS ----
 
 int CNTFSFileProperties::SetMark(int value) {
     int old = m_bMark;
@@ -102,12 +104,8 @@ int CNTFSFileProperties::SetMark(int value) {
     return old;
 }
 
-void CNTFSFileProperties::SetName(const char* name, size_t length) {
-    AssignName(m_pszName, m_wNameLength, name, length);
-}
-
 int CNTFSFileProperties::Save(IRSData* stream) const {
-    WriteLeadingFields(stream, *this);
+    WriteLeadingFields(stream);
     RSWrite<u64>(stream, m_u64RecordSector);
     WriteFlaggedRuns(stream, m_pPackedRuns.get());
     u64 k = m_pExtensionRecords ? m_pExtensionRecords->size() : 0;
@@ -120,7 +118,7 @@ int CNTFSFileProperties::Save(IRSData* stream) const {
 }
 
 int CNTFSFileProperties::Load(IRSData* stream) {
-    ReadLeadingFields(stream, *this);
+    ReadLeadingFields(stream);
     m_u64RecordSector = RSRead<u64>(stream);
     m_pPackedRuns = ReadFlaggedRuns(stream);
     u64 k = RSRead<u64>(stream);
@@ -143,21 +141,13 @@ int CNTFSFileProperties::Load(IRSData* stream) {
 
 // ---- FAT ----
 
-std::unique_ptr<IDataRunList> CFATFileProperties::CreateDataRunList() const {
-    return CreateDataRunListFromPacked(m_pPackedRuns.get());
-}
-
 int CFATFileProperties::SetMark(int value) {
     m_bMark = static_cast<u8>(value);
     return 1;
 }
 
-void CFATFileProperties::SetName(const char* name, size_t length) {
-    AssignName(m_pszName, m_wNameLength, name, length);
-}
-
 int CFATFileProperties::Save(IRSData* stream) const {
-    WriteLeadingFields(stream, *this);
+    WriteLeadingFields(stream);
     RSWrite<u32>(stream, m_dwFirstCluster);
     RSWrite<u32>(stream, m_dwParentCluster);
     WriteFlaggedRuns(stream, m_pPackedRuns.get());
@@ -165,7 +155,7 @@ int CFATFileProperties::Save(IRSData* stream) const {
 }
 
 int CFATFileProperties::Load(IRSData* stream) {
-    ReadLeadingFields(stream, *this);
+    ReadLeadingFields(stream);
     m_dwFirstCluster = RSRead<u32>(stream);
     m_dwParentCluster = RSRead<u32>(stream);
     m_pPackedRuns = ReadFlaggedRuns(stream);

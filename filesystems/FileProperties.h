@@ -94,7 +94,10 @@ struct ExtensionRecordRef {
     i64 s64MftReference = 0;
 };
 
-class CNTFSFileProperties : public IFileProperties {
+// What NTFS and FAT entries share: the same fields, read the same way, and the same first fields
+// of their stored records. The fields every tree walk reads come first, beside the object's table
+// pointer, so a walk touches one cache line per file.
+class CVolumeFileProperties : public IFileProperties {
 public:
     u32 GetNameLength() const override { return m_wNameLength; }
     const char* GetName() const override { return m_pszName ? m_pszName.get() : ""; }
@@ -109,64 +112,46 @@ public:
     std::unique_ptr<IDataRunList> CreateDataRunList() const override;
     u32 GetValidFields() const override { return 0xFF; }
     u8 GetMark() const override { return m_bMark; }
+
+    // Replaces the name by a copy of length bytes (cut to 65,535 at a character boundary).
+    void SetName(const char* name, size_t length);
+
+    u16 m_wNameLength = 0;
+    u16 m_wAttributes = 0;
+    u8 m_bState = 0;
+    u8 m_bCheckState = 0;
+    u8 m_bMark = 0;
+    u64 m_u64Size = 0;
+    NameBuffer m_pszName;
+    FILETIME m_ftCreation = 0;
+    FILETIME m_ftModification = 0;
+    FILETIME m_ftAccess = 0;
+    PackedDataRunsPtr m_pPackedRuns;
+
+protected:
+    // Name, size, attributes, the three times and the state, as both stored records begin.
+    void WriteLeadingFields(IRSData* stream) const;
+    void ReadLeadingFields(IRSData* stream);
+};
+
+class CNTFSFileProperties : public CVolumeFileProperties {
+public:
     int SetMark(int value) override;
     int Save(IRSData* stream) const override;
     u32 GetPropertiesType() const override { return PROPERTIES_NTFS; }
     int Load(IRSData* stream) override;
 
-    // Replaces the name by a copy of length bytes (cut to 65,535 at a character boundary).
-    void SetName(const char* name, size_t length);
-
-    // The fields every tree walk reads come first, beside the object's table pointer, so a walk
-    // touches one cache line per file.
-    u16 m_wNameLength = 0;
-    u16 m_wAttributes = 0;
-    u8 m_bState = 0;
-    u8 m_bCheckState = 0;
-    u8 m_bMark = 0;
-    u64 m_u64Size = 0;
-    NameBuffer m_pszName;
-    FILETIME m_ftCreation = 0;
-    FILETIME m_ftModification = 0;
-    FILETIME m_ftAccess = 0;
     u64 m_u64RecordSector = 0;  // sector of the file's base FILE record
-    PackedDataRunsPtr m_pPackedRuns;
     std::unique_ptr<std::vector<ExtensionRecordRef>> m_pExtensionRecords;  // null: no attribute list
 };
 
-class CFATFileProperties : public IFileProperties {
+class CFATFileProperties : public CVolumeFileProperties {
 public:
-    u32 GetNameLength() const override { return m_wNameLength; }
-    const char* GetName() const override { return m_pszName ? m_pszName.get() : ""; }
-    u64 GetSize() const override { return m_u64Size; }
-    u16 GetAttributes() const override { return m_wAttributes; }
-    void GetCreationTime(FILETIME* out) const override { *out = m_ftCreation; }
-    void GetModificationTime(FILETIME* out) const override { *out = m_ftModification; }
-    void GetAccessTime(FILETIME* out) const override { *out = m_ftAccess; }
-    u8 GetState() const override { return m_bState; }
-    u8 GetCheckState() const override { return m_bCheckState; }
-    void SetCheckState(u8 state) override { m_bCheckState = state; }
-    std::unique_ptr<IDataRunList> CreateDataRunList() const override;
-    u32 GetValidFields() const override { return 0xFF; }
-    u8 GetMark() const override { return m_bMark; }
     int SetMark(int value) override;
     int Save(IRSData* stream) const override;
     u32 GetPropertiesType() const override { return PROPERTIES_FAT; }
     int Load(IRSData* stream) override;
 
-    void SetName(const char* name, size_t length);
-
-    u16 m_wNameLength = 0;
-    u16 m_wAttributes = 0;
-    u8 m_bState = 0;
-    u8 m_bCheckState = 0;
-    u8 m_bMark = 0;
-    u64 m_u64Size = 0;
-    NameBuffer m_pszName;
-    FILETIME m_ftCreation = 0;
-    FILETIME m_ftModification = 0;
-    FILETIME m_ftAccess = 0;
-    PackedDataRunsPtr m_pPackedRuns;
     u32 m_dwFirstCluster = 0;
     u32 m_dwParentCluster = 0;  // first cluster of the directory holding the entry
 };
