@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 // ---- lists ----
 

@@ -6,7 +6,7 @@
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileProperties.h"
 #include "filesystems/TextConvert.h"
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 namespace {
 

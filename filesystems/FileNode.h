@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "platform/Types.h"
 
 class IFileProperties;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "filesystems/TextConvert.h"
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 namespace {
 

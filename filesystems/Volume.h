@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "storage/StorageDevice.h"
 
 constexpr u32 kVolumeLabelSize = 100;

@@ -4,7 +4,7 @@
 #include "filesystems/fat/FATDBR.h"
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
-#include "storage/VolumeLabels.h"
+#include "filesystems/VolumeLabels.h"
 
 CFatVolumeAnalyze::CFatVolumeAnalyze(IStorageDevice* device, u64 sector) {
     u8 boot[kSectorSize];

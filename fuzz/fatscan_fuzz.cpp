@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "filesystems/FileNode.h"
-#include "filesystems/fat/FatFoundPartitionTree.h"
+#include "scan/FatFoundPartitionTree.h"
 #include "scan/FatSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/FuzzDisk.h"
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 #include "storage/PartitionTable.h"
 
 namespace {

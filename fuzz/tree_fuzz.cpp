@@ -8,7 +8,7 @@
 #include "filesystems/DataRuns.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 
 namespace {
 

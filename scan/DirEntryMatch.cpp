@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "filesystems/ExtensionSet.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawTypeTable.h"
 

@@ -7,7 +7,7 @@
 #include "filesystems/fat/FATDBR.h"
 #include "filesystems/fat/FATDirEntry.h"
 #include "filesystems/fat/FatDirSectorInfo.h"
-#include "filesystems/fat/FatFoundPartitionTree.h"
+#include "scan/FatFoundPartitionTree.h"
 #include "platform/Log.h"
 #include "storage/StorageDevice.h"
 

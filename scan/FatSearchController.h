@@ -14,9 +14,9 @@
 
 #include "filesystems/fat/FatTreeBuilder.h"
 #include "scan/DirEntryMatch.h"
-#include "scan/FatSearchRecords.h"
+#include "filesystems/FatSearchRecords.h"
 #include "scan/FileSystemSearchController.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 
 class CFATSearchController : public IFileSystemSearchController {
 public:

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "platform/Types.h"
 
 class IStorageDevice;

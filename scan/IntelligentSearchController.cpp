@@ -8,7 +8,7 @@
 
 #include "platform/Log.h"
 #include "platform/WorkerEntry.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "storage/StorageDeviceWithCache.h"
 
 CIntelligentSearchController::CIntelligentSearchController() : m_pStatistics(new SearchStatistics{}) {}

@@ -8,7 +8,7 @@
 #include "filesystems/fat/FATDBR.h"
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
-#include "storage/VolumeLabels.h"
+#include "filesystems/VolumeLabels.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/WorkerEntry.h"
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 
 namespace {
 

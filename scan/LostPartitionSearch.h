@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "platform/Types.h"
 #include "storage/BasicPartitionDevice.h"
 #include "storage/StorageDevice.h"

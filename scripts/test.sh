@@ -30,6 +30,13 @@ run_ctest() {  # build-dir label
   rm -f "$log"
 }
 
+echo "== layer order of the includes"
+if bash scripts/check-layers.sh; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); status=1
+fi
+
 echo "== build (release with debug info)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j "$JOBS" || exit 1

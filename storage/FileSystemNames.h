@@ -1,7 +1,7 @@
 // Names of the file-system kinds, and the kind an MBR partition type suggests.
 #pragma once
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 
 // "FAT12", "FAT16", "FAT32", "NTFS", "EXT2", "EXT3", any other value "UNKNOWN"; the caller's
 // buffer must hold 8 bytes.

@@ -11,7 +11,7 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/ScanOptions.h"
 #include "platform/Log.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "storage/FileSystemNames.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "filesystems/Volume.h"
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 #include "storage/ImageFileDevice.h"
 #include "storage/VolumeDevice.h"
 

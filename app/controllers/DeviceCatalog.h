@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/DeviceDiscovery.h"
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/DeviceDiscovery.h"
+#include "discovery/PartitionDeviceRecord.h"
 
 class IDeviceCatalog {
 public:

@@ -4,7 +4,7 @@
 
 #include "platform/Log.h"
 #include "storage/FileSystemNames.h"
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 
 namespace {
 

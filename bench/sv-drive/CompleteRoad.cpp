@@ -17,7 +17,7 @@
 #include "filesystems/ScanOptions.h"
 #include "scan/FatSearchController.h"
 #include "scan/IntelligentSearchController.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawFileTreeBuilder.h"

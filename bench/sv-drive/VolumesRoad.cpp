@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "bench/sv-drive/Roads.h"
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 #include "storage/ImageFileDevice.h"
 
 int VolumesRoad(const std::vector<const char*>& args) {

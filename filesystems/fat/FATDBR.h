@@ -2,7 +2,7 @@
 // be one, or may be the first sector of a FAT.
 #pragma once
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "platform/Types.h"
 
 // Byte 0 (the jump instruction) is non-zero and the sector ends with 0x55 0xAA.

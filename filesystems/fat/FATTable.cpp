@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 
 IRealFATTable::IRealFATTable(IStorageDevice* device, u64 firstSector, u32 sectors, u32 minSectors,
                              u32 maxSectors, u32 entriesPerSector)

@@ -22,7 +22,7 @@
 #include "filesystems/FileProperties.h"
 #include "filesystems/fat/FATTable.h"
 #include "platform/Types.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "storage/StorageDevice.h"
 
 class CRawFileInfoContainer;

@@ -17,7 +17,7 @@
 #include "filesystems/ntfs/NtfsFileRecordSet.h"
 #include "filesystems/ntfs/NtfsRunList.h"
 #include "platform/Types.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 
 class IStorageDevice;
 class CNTFSDBR;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "filesystems/ntfs/NtfsFileRecord.h"
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 i64 NtfsRunList::VcnToLcn(i64 vcn) const {
     for (const NtfsRun& r : m_runs) {

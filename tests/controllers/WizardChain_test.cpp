@@ -9,7 +9,7 @@
 #include "app/controllers/LogReports.h"
 #include "filesystems/FileProperties.h"
 #include "platform/Log.h"
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 #include "tests/controllers/WizardFixture.h"
 
 namespace {

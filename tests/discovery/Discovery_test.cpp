@@ -10,8 +10,8 @@
 
 #include "platform/DriveLetters.h"
 #include "platform/Log.h"
-#include "storage/BasicVolumes.h"
-#include "storage/DeviceDiscovery.h"
+#include "discovery/BasicVolumes.h"
+#include "discovery/DeviceDiscovery.h"
 #include "storage/DiskDevice.h"
 #include "storage/ImageFileDevice.h"
 #include "tests/support/DiscoveryImages.h"

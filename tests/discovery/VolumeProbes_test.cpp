@@ -10,7 +10,7 @@
 #include "filesystems/VolumeProbes.h"
 #include "filesystems/fat/FATDBR.h"
 #include "storage/ImageFileDevice.h"
-#include "storage/VolumeLabels.h"
+#include "filesystems/VolumeLabels.h"
 #include "tests/support/DiscoveryImages.h"
 #include "tests/support/StorageFakeSystem.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/DeviceDiscovery.h"
+#include "discovery/DeviceDiscovery.h"
 #include "storage/FileSystemNames.h"
 #include "storage/MemoryDevice.h"
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 
 namespace {
 

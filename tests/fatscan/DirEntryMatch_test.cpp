@@ -5,7 +5,7 @@
 #include <random>
 
 #include "scan/DirEntryMatch.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "scan/carving/RawFileInfo.h"
 
 namespace {

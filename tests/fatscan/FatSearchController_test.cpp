@@ -5,7 +5,7 @@
 
 #include "filesystems/ScanOptions.h"
 #include "scan/FatSearchController.h"
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 #include "tests/support/MemoryDevice.h"
 
 namespace {

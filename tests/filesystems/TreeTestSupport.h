@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 
 inline const GUID kTreeTestSection{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
 

@@ -9,7 +9,7 @@
 #include "filesystems/ntfs/NtfsFileRecordSet.h"
 #include "filesystems/ntfs/NtfsIndex.h"
 #include "filesystems/ntfs/NtfsRunList.h"
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 #include "tests/ntfs/NtfsHandRecord.h"
 #include "tests/ntfs/NtfsTestVolume.h"
 

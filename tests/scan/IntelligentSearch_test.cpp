@@ -7,7 +7,7 @@
 
 #include "platform/Log.h"
 #include "scan/IntelligentSearchController.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 #include "tests/support/MemoryDevice.h"
 
 namespace {

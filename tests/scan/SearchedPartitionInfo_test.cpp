@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scan/MemoryRSData.h"
-#include "scan/SearchedPartitionInfo.h"
+#include "state/MemoryRSData.h"
+#include "filesystems/SearchedPartitionInfo.h"
 
 namespace {
 

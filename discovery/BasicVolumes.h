@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "storage/BasicPartitionDevice.h"
 
 struct BasicVolumeInfo {

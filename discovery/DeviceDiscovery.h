@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/SystemRoots.h"
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 
 class CDiskDevice;
 

@@ -1,4 +1,4 @@
-#include "storage/PartitionDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 
 namespace {
 constexpr u32 kOffKind = 0;

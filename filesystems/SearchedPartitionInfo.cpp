@@ -1,4 +1,4 @@
-#include "scan/SearchedPartitionInfo.h"
+#include "filesystems/SearchedPartitionInfo.h"
 
 #include <cstring>
 

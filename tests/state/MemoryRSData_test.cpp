@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 class CMemoryRSData : public IRSData {
 public:

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "filesystems/fat/FatTreeBuilder.h"
-#include "scan/FatSearchRecords.h"
+#include "filesystems/FatSearchRecords.h"
 
 // The body run on the worker thread.
 void BuildFatCompleteTreeWorker(FatBuildTask* task);

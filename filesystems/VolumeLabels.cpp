@@ -1,4 +1,4 @@
-#include "storage/VolumeLabels.h"
+#include "filesystems/VolumeLabels.h"
 
 #include <vector>
 

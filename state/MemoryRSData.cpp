@@ -1,4 +1,4 @@
-#include "scan/MemoryRSData.h"
+#include "state/MemoryRSData.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "storage/DeviceDiscovery.h"
+#include "discovery/DeviceDiscovery.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,7 +9,7 @@
 #include "platform/DriveLetters.h"
 #include "platform/Log.h"
 #include "platform/Sysfs.h"
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 #include "storage/DiskDevice.h"
 #include "storage/ElapsedTimeTrace.h"
 #include "storage/FileSystemNames.h"

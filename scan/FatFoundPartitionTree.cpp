@@ -1,4 +1,4 @@
-#include "filesystems/fat/FatFoundPartitionTree.h"
+#include "scan/FatFoundPartitionTree.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "filesystems/FileSystemType.h"
+#include "storage/FileSystemType.h"
 #include "platform/Types.h"
-#include "scan/RSData.h"
+#include "state/RSData.h"
 
 // Tags written before each record in a scan state; a loader creates the tagged class.
 enum SearchedPartitionKind : u32 {

@@ -1,4 +1,4 @@
-#include "storage/BasicVolumes.h"
+#include "discovery/BasicVolumes.h"
 
 #include "filesystems/Volume.h"
 #include "storage/PartitionTable.h"
