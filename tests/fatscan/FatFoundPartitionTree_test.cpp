@@ -103,6 +103,46 @@ TEST(FatFoundPartitionTree, VolumeNotCleanlyUnmountedKeepsItsChains) {
     }
 }
 
+// A FAT16 card whose root directory is lost: its photo folder becomes a "DIR" folder (deleted and
+// temporary), its live photos are listed as deleted, and yet each follows its own chain.
+TEST(FatFoundPartitionTree, LiveFilesOfAFoundFolderFollowTheirChains) {
+    REQUIRE_FAT_TOOLS();
+    FatTempDir dir;
+    const std::string img = dir.File("card.img");
+    Truncate(img, 32u << 20);
+    ASSERT_TRUE(RunTool({"mkfs.vfat", "-F", "16", "-s", "4", "--invariant", img}));
+    const PhotoSet photos = {{"DCIM/P1.JPG", PhotoBytes(5000, 1)},
+                             {"DCIM/P2.JPG", PhotoBytes(9000, 2)},
+                             {"DCIM/P3.JPG", PhotoBytes(4096, 3)}};
+    ASSERT_TRUE(WritePhotos(dir, img, {"DCIM"}, photos));
+    std::vector<u8> bytes = ReadWholeFile(img);
+    const BootGeometry g = ReadBootGeometry(bytes, 0);
+    std::fill(bytes.begin() + static_cast<long>((g.reserved + 2 * g.sectorsPerFat) * 512),
+              bytes.begin() + static_cast<long>(g.dataStart * 512), 0);
+    WriteWholeFile(img, bytes);
+
+    CImageFileDevice device(img.c_str());
+    CompleteScan scan(&device);
+    const auto chosen = scan.Chosen();
+    ASSERT_EQ(chosen.size(), 1u);
+    TreeGuard tree;
+    tree.root = scan.BuildTree(chosen[0], 0);
+    ASSERT_NE(tree.root, nullptr);
+    std::map<std::string, CFileNode*> byName;
+    for (const auto& [path, node] : FilesOf(tree.root))
+        if (path.rfind("Raw Files/", 0) != 0) byName[BaseName(path)] = node;
+    ASSERT_EQ(byName.size(), photos.size());
+    for (const auto& [path, content] : photos) {
+        CFileNode* node = byName[BaseName(path)];
+        ASSERT_NE(node, nullptr) << path;
+        EXPECT_TRUE(NodeBytes(node, &device) == content) << path;
+        EXPECT_EQ(node->m_pProperties->GetState(), FILE_STATE_DELETED) << path;
+        const IFileProperties* folder = node->m_pParent->m_pProperties;
+        EXPECT_EQ(std::string(folder->GetName()).rfind("DIR", 0), 0u) << folder->GetName();
+        EXPECT_EQ(folder->GetState(), FILE_STATE_TEMPORARY | FILE_STATE_DELETED);
+    }
+}
+
 TEST(FatFoundPartitionTree, ParentLoopsEndUnderLostFolders) {
     REQUIRE_FAT_TOOLS();
     FatTempDir dir;
