@@ -13,7 +13,6 @@
 // again instead of staying behind empty or cut short under its real name.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,7 +67,6 @@ using RecoveryPump = std::function<void()>;
 // The argument block of RecoverFile, owned by the caller for the duration of the call.
 struct RecoverFileArgs {
     int nResult = RECOVER_FAILED;   // the writer's code
-    std::atomic<bool> bDone{false}; // set by the worker
     int nReturn = 0;                // the worker's return
     IFileRecoverCallback* pCallback = nullptr;
     IStorageDevice* pDevice = nullptr;
@@ -81,7 +79,6 @@ struct RecoverFileArgs {
 // The argument block of RecoverFolder.
 struct RecoverFolderArgs {
     int nResult = RECOVER_OK;
-    std::atomic<bool> bDone{false};
     int nReturn = 0;
     IFileRecoverCallback* pCallback = nullptr;
     IStorageDevice* pDevice = nullptr;

@@ -129,8 +129,6 @@ void FatBuildTask::Clear() {
     device = nullptr;
     includeLiveOrIndex = 0;
     result = nullptr;
-    done = 0;
-    failure = nullptr;
     foundDirectories = nullptr;
     rawFiles = nullptr;
 }
