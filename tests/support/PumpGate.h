@@ -26,6 +26,7 @@ public:
     // that never pumps from hanging the test, which then fails on ReleasedByPump.
     void HoldWorker() {
         std::unique_lock<std::mutex> lock(m_lock);
+        if (m_timedOut) return;  // held once already in vain: the test has failed
         if (m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_pumps > 0; }))
             m_releasedByPump = true;
         else
