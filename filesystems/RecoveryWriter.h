@@ -101,14 +101,16 @@ int RecoverFileWithMutex(RecoverFileArgs* args);
 
 // With threaded = 0 runs RecoverFileWithMutex on the calling thread; otherwise on a new thread,
 // pumping until it is done (0 when the thread cannot start). Answers the worker's return; the
-// writer's code is in the block.
+// writer's code is in the block. Memory running out fails the file (code 1); any other exception
+// of the worker is raised again here.
 int RecoverFile(IFileRecoverCallback* callback, IStorageDevice* device, CFileNode* node, RecoverFileArgs* args,
                 const char* path, int threaded);
 
 // Writes every checked node below folderNode into a new folder named after it inside destination
 // (made when missing), on a worker thread. Answers 1 when the walk ran, 0 when the node has no
 // properties or is not checked; the walk's code (0 or 2) is left in the block and the created top
-// folder in *createdFolder (when not null) and in the block.
+// folder in *createdFolder (when not null) and in the block. Memory running out ends the walk
+// with code 1; any other exception of the worker is raised again here.
 int RecoverFolder(IFileRecoverCallback* callback, IStorageDevice* device, CFileNode* folderNode,
                   RecoverFolderArgs* args, const char* destination, std::string* createdFolder);
 
