@@ -32,8 +32,8 @@ public:
     // Type of the nearest file-system node at or above this node; FS_NONE when none.
     virtual u32 GetFileSystemType() const;
     // A plain node writes and reads nothing (its properties are written by the tree's section).
-    virtual int Save(IRSData* stream) const { return 0; }
-    virtual int Load(IRSData* stream) { return 0; }
+    virtual int Save(IRSData* /*stream*/) const { return 0; }
+    virtual int Load(IRSData* /*stream*/) { return 0; }
 
     CFileNode* m_pParent = nullptr;
     CFileNode* m_pFirstChild = nullptr;
