@@ -30,8 +30,14 @@ struct HeadlessWizard {
 
     IWizardPageController* Controller(int page) { return context->GetController(page); }
     // What a successful Next of `from` does: `to` gets `from` as predecessor and is activated.
+    // Page 4 is entered only with partitions found (without, its Activate scans the disk at
+    // once): it gets one, without a device.
     void Enter(int from, int to) {
         Controller(to)->SetPrevController(Controller(from));
+        if (to == PAGE_LOST_RECOVERY_PARTITION) {
+            std::vector<LostPartitionRecord*> found{new LostPartitionRecord()};
+            context->LostRecoveryPartition().SetFoundPartitions(found);
+        }
         Controller(to)->Activate();
     }
 
