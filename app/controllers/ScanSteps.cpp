@@ -97,6 +97,12 @@ bool BuildRawFileTree(WizardContext& context, CFileSystemNode* root, CRawFileInf
         ReleaseFoundFileTree(rawTree);
         return false;
     }
+    // A "Raw Files" folder without any carved file found nothing: the caller then says so,
+    // instead of leading on to an empty page.
+    if (rawTree != nullptr && rawTree->m_pFirstChild == nullptr) {
+        ReleaseFoundFileTree(rawTree);
+        rawTree = nullptr;
+    }
     if (rawTree != nullptr) AttachChildNode(root, rawTree);
     return true;
 }

@@ -59,7 +59,8 @@ void RunIntelligentSearch(WizardContext& context, IStorageDevice* device,
 ScanResults RunScanOfDevice(WizardContext& context, IStorageDevice* device);
 
 // Builds the "Raw Files" tree of the carved files under its dialog and makes it root's first
-// child. False when the user cancelled: then nothing is attached and the partial tree is gone.
+// child; a tree without any carved file is dropped. False when the user cancelled: then nothing
+// is attached and the partial tree is gone.
 bool BuildRawFileTree(WizardContext& context, CFileSystemNode* root, CRawFileInfoContainer* rawFiles,
                       IStorageDevice* device);
 

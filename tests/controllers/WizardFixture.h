@@ -16,7 +16,8 @@
 #include "app/controllers/WizardSheetController.h"
 
 struct HeadlessWizard {
-    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {}) {
+    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {},
+                            IImageOpener* images = nullptr) {
         WizardServices services;
         services.sheet = &sheet;
         services.prompter = &prompter;
@@ -24,6 +25,7 @@ struct HeadlessWizard {
         services.tools = &tools;
         services.devices = devices;
         services.pumpEvents = std::move(pump);
+        services.images = images;
         context = std::make_unique<WizardContext>(services);
         sheet.Attach(*context);
     }
