@@ -84,6 +84,7 @@ public:
     HeadlessPartitionChooser* Chooser() { return m_chooser.get(); }
     bool FullScanBox() const { return m_fullScanBox; }
     void SetController(IWizardPageController* controller) { m_pController = controller; }
+    int Index() const { return m_index; }
 
 private:
     int m_index;
