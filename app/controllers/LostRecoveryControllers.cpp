@@ -259,7 +259,7 @@ bool CLostRecoveryDiskDeviceSelectController::RunQuickPartitionSearch(std::vecto
             sheet.EnableMainWindow(true);
         });
         dialog->Show();
-        search->searcher.Run(dialog->GetCallback(), WaitByPumping<int>(Context().Services().pumpEvents));
+        search->searcher.Run(dialog->GetCallback(), WaitWithPump(Context()));
         dialog->TakeFoundPartitions(found);
         stopped = dialog->WasCancelled();
     }

@@ -1,5 +1,6 @@
 #include "app/controllers/ScanSteps.h"
 
+#include <chrono>
 #include <memory>
 
 #include "app/controllers/FoundFileTrees.h"
@@ -14,6 +15,15 @@
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawFileTreeBuilder.h"
 #include "platform/Log.h"
+
+namespace {
+
+// Between two turns of the events the waiting thread sleeps on the worker's done flag.
+constexpr std::chrono::milliseconds kPumpInterval{10};
+
+}  // namespace
+
+WorkerWait WaitWithPump(WizardContext& context) { return PumpWhileWaiting(context.Services().pumpEvents, kPumpInterval); }
 
 void ScanResults::Free() {
     for (CSearchedPartitionInfo* c : candidates) delete c;
@@ -34,7 +44,7 @@ void BuildSearchControllerList(WizardContext& context, std::vector<IFileSystemSe
     const RawScanOptions& options = GetScanOptions().m_raw;
     if (!options.m_bRawFilesOnly) {
         auto fat = std::make_unique<CFATSearchController>();
-        fat->SetBuildWait(WaitByPumping<int>(context.Services().pumpEvents));
+        fat->SetBuildWait(WaitWithPump(context));
         list.push_back(fat.release());
         // The NTFS searcher comes here, after the FAT one.
     }
@@ -56,7 +66,7 @@ void RunIntelligentSearch(WizardContext& context, IStorageDevice* device,
         CIntelligentSearchController scan;
         scan.m_pStorageDevice = device;
         for (IFileSystemSearchController* c : controllers) scan.AddController(c);
-        scan.Run(dialog->GetCallback(), WaitByPumping<u32>(context.Services().pumpEvents));
+        scan.Run(dialog->GetCallback(), WaitWithPump(context));
         for (IFileSystemSearchController* c : controllers) c->GetSearchedPartitions(candidates);
         ScoreSearchedPartitions(candidates);
         SortSearchedPartitionsByScore(candidates);
@@ -89,7 +99,7 @@ bool BuildRawFileTree(WizardContext& context, CFileSystemNode* root, CRawFileInf
         });
         dialog->Show();
         rawTree = builder.Run(dialog->GetCallback(), nullptr, rawFiles != nullptr ? rawFiles->GetIterator() : nullptr,
-                              device, true, WaitByPumping<u32>(context.Services().pumpEvents));
+                              device, true, WaitWithPump(context));
         cancelled = dialog->IsCancelled();
     }
     dialog.reset();

@@ -3,11 +3,10 @@
 // page.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <vector>
 
 #include "platform/Types.h"
+#include "platform/WorkerEntry.h"
 
 class CFileSystemNode;
 class CRawFileInfoContainer;
@@ -71,12 +70,6 @@ bool BuildRawFileTree(WizardContext& context, CFileSystemNode* root, CRawFileInf
 CFileSystemNode* BuildTickedPartitionTrees(WizardContext& context, IPartitionChooser* chooser, ScanResults& results,
                                            IStorageDevice* device, bool oneDialog, bool* cancelled);
 
-// A wait for a worker's done flag that keeps the window program's events turning; none (the
-// engine then simply joins its worker) when the program has no pump.
-template <class Flag>
-std::function<void(const std::atomic<Flag>&)> WaitByPumping(const std::function<void()>& pump) {
-    if (!pump) return {};
-    return [pump](const std::atomic<Flag>& done) {
-        while (done.load() == 0) pump();
-    };
-}
+// How the engine's workers are waited for: the window program's events keep turning, and with
+// no pump the engine simply joins its worker.
+WorkerWait WaitWithPump(WizardContext& context);

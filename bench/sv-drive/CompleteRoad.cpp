@@ -98,7 +98,8 @@ int CompleteRoad(const std::vector<const char*>& args) {
             failed += recoverArgs.dwFailedFiles;
     }
     const i64 recoverMs = MillisecondsSince(recoverStart);
-    if (failed > 0) std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
     PrintTotals(counts.Files(), counts.Bytes(), scanMs, treeMs, recoverMs);
-    return 0;
+    if (failed == 0) return 0;
+    std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
+    return 1;
 }

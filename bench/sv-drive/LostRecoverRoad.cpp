@@ -127,10 +127,11 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
             for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         }
     }
-    if (failed > 0) std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
     std::printf("partitions %zu files %" PRIu64 " bytes %" PRIu64 " search_ms %" PRId64 " tree_ms %" PRId64
                 " recover_ms %" PRId64 "\n",
                 partitions, counts.Files(), counts.Bytes(), progress.SearchMilliseconds() + progress.ScanMilliseconds(),
                 progress.BuildMilliseconds(), recoverMs);
-    return 0;
+    if (failed == 0) return 0;
+    std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
+    return 1;
 }

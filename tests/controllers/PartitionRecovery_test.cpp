@@ -263,7 +263,9 @@ TEST(PartitionRecovery, AStoppedSearchStaysUnlessItFoundSomething) {
         }
         ASSERT_GE(pw.Rows4().Rows().size(), 1u);
         sawOne = pw.Rows4().Rows().size() == 1;
-        if (sawOne) EXPECT_EQ(pw.Rows4().Rows()[0].name, "LOSTFAT-FAT32");
+        if (sawOne) {
+            EXPECT_EQ(pw.Rows4().Rows()[0].name, "LOSTFAT-FAT32");
+        }
         w.sheetController.OnBack();
         ASSERT_EQ(w.sheet.GetCurrentPageIndex(), 3);
     }
