@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/controllers/CompleteRecoveryControllers.h"
@@ -17,6 +16,7 @@
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -46,12 +46,7 @@ int CompleteRoad(const std::vector<const char*>& args) {
             return 1;
         }
     }
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
+    if (!PrepareDestination(outDir)) return 1;
 
     // The machine's own disks have no place here: the device page lists nothing, and the image
     // comes in through Ctrl+O.
@@ -88,18 +83,18 @@ int CompleteRoad(const std::vector<const char*>& args) {
     PartitionDeviceRecord* item = context.CompleteRecoveryPartition().GetSourceItem();
 
     CountingRecoverCallback counts;
-    u32 failed = 0;
+    DestinationReport report(outDir);
     const auto recoverStart = std::chrono::steady_clock::now();
     root->CheckNode(root, 0);
     for (CFileNode* tree = root->m_pFirstChild; tree != nullptr; tree = tree->m_pNextSibling) {
+        if (WalkSubtreeStatistics(tree).dwCheckedFiles == 0) continue;
         RecoverFolderArgs recoverArgs;
         std::string created;
-        if (RecoverFolder(&counts, item->device, tree, &recoverArgs, outDir.c_str(), &created))
-            failed += recoverArgs.dwFailedFiles;
+        const int ran = RecoverFolder(&counts, item->device, tree, &recoverArgs, outDir.c_str(), &created);
+        report.Add(ran, recoverArgs);
     }
     const i64 recoverMs = MillisecondsSince(recoverStart);
+    const bool written = report.Finish();
     PrintTotals(counts.Files(), counts.Bytes(), scanMs, treeMs, recoverMs);
-    if (failed == 0) return 0;
-    std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
-    return 1;
+    return written ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/controllers/DeviceCatalog.h"
@@ -20,6 +19,7 @@
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -31,22 +31,21 @@ i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Writes every child of the "Root" tree into folder; answers the files that failed.
-u32 WriteTrees(CFileSystemNode* root, IStorageDevice* device, const std::string& folder,
-               CountingRecoverCallback* counts) {
-    u32 failed = 0;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+// Writes every child of the "Root" tree into folder; false (with the reason on stderr) when the
+// folder cannot be made or a file could not be written.
+bool WriteTrees(CFileSystemNode* root, IStorageDevice* device, const std::string& folder,
+                CountingRecoverCallback* counts) {
+    if (!PrepareDestination(folder)) return false;
+    DestinationReport report(folder);
     root->CheckNode(root, 0);
     for (CFileNode* tree = root->m_pFirstChild; tree != nullptr; tree = tree->m_pNextSibling) {
+        if (WalkSubtreeStatistics(tree).dwCheckedFiles == 0) continue;
         RecoverFolderArgs recoverArgs;
         std::string created;
-        if (RecoverFolder(counts, device, tree, &recoverArgs, folder.c_str(), &created))
-            failed += recoverArgs.dwFailedFiles;
-        else
-            ++failed;
+        const int ran = RecoverFolder(counts, device, tree, &recoverArgs, folder.c_str(), &created);
+        report.Add(ran, recoverArgs);
     }
-    return failed;
+    return report.Finish();
 }
 
 }  // namespace
@@ -62,12 +61,7 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
             return 1;
         }
     }
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
+    if (!PrepareDestination(outDir)) return 1;
 
     ImageDiskCatalog catalog({image});
     HeadlessSheet sheet;
@@ -97,7 +91,7 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
     DiskDeviceRecord* disk = context.LostRecoveryDisk().GetSourceItem();
 
     CountingRecoverCallback counts;
-    u32 failed = 0;
+    bool written = true;
     i64 recoverMs = 0;
     size_t partitions = 0;
     if (sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_PARTITION) {
@@ -111,7 +105,7 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
             CFileSystemNode* root = context.FileSelect().GetTree();
             if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) continue;
             const auto start = std::chrono::steady_clock::now();
-            failed += WriteTrees(root, partition->device, folder, &counts);
+            written = WriteTrees(root, partition->device, folder, &counts) && written;
             recoverMs += MillisecondsSince(start);
             prompter.QueueAnswer(PROMPT_ANSWER_YES);
             sheetController.OnBack();
@@ -121,7 +115,7 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
         CFileSystemNode* root = context.FileSelect().GetTree();
         if (sheet.GetCurrentPageIndex() == PAGE_FILE_SELECT && root != nullptr && disk != nullptr) {
             const auto start = std::chrono::steady_clock::now();
-            failed += WriteTrees(root, disk->device, outDir, &counts);
+            written = WriteTrees(root, disk->device, outDir, &counts) && written;
             recoverMs += MillisecondsSince(start);
         } else {
             for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
@@ -131,7 +125,5 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
                 " recover_ms %" PRId64 "\n",
                 partitions, counts.Files(), counts.Bytes(), progress.SearchMilliseconds() + progress.ScanMilliseconds(),
                 progress.BuildMilliseconds(), recoverMs);
-    if (failed == 0) return 0;
-    std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
-    return 1;
+    return written ? 0 : 1;
 }

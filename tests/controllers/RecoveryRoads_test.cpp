@@ -11,6 +11,7 @@
 
 #include "tests/controllers/RecoveryFixtures.h"
 #include "tests/controllers/VolumeFixtures.h"
+#include "tests/support/DriverDestinations.h"
 #include "tests/support/DriverRun.h"
 
 namespace {
@@ -106,5 +107,26 @@ TEST(RecoveryRoads, LostRecoverWritesEachFoundPartitionOrTheFullScan) {
     LastLineOf(RunDriver("'" + driver + "' lostrecover '" + intact.image + "'", &rc));
     EXPECT_EQ(rc, 2) << "a missing folder is a usage error";
 }
+
+}  // namespace
+
+namespace {
+
+// The lostrecover road into destinations that cannot be made or written: it answers 1 and says
+// why, and its last line keeps its form.
+class LostRecoverRoadDestination : public ::testing::TestWithParam<BadDestinationKind> {};
+
+TEST_P(LostRecoverRoadDestination, FailsAndSaysWhy) {
+    const std::string driver = DriverPath();
+    if (::access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "sv-drive was not built";
+    FatTempDir dir;
+    LostDiskFixture wiped;
+    if (!MakeLostDisk(dir, LostTable::kWiped, &wiped, /*withNtfs=*/false)) GTEST_SKIP() << "the tools are missing";
+    RunRoadIntoBadDestination(driver, "lostrecover", wiped.image,
+                              R"(partitions \d+ files \d+ bytes \d+ search_ms \d+ tree_ms \d+ recover_ms \d+)", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, LostRecoverRoadDestination, ::testing::ValuesIn(AllBadDestinations()),
+                         [](const auto& info) { return BadDestinationId(info.param); });
 
 }  // namespace
