@@ -84,6 +84,27 @@ bool FirstDataRuns(const u8* record, u32 length, NtfsRunList& runs, u64* realSiz
     }
 }
 
+// The sectors of the $UpCase image grouped by their second byte.
+struct UpcaseSectorIndex {
+    u32 first[257] = {};
+    u8 sectors[256] = {};
+
+    UpcaseSectorIndex() {
+        const u8* image = StandardUpcaseImage();
+        u32 counts[256] = {};
+        for (u32 n = 0; n < 256; ++n) ++counts[image[n * kSectorSize + 1]];
+        for (u32 b = 0; b < 256; ++b) first[b + 1] = first[b] + counts[b];
+        u32 next[256];
+        std::copy(first, first + 256, next);
+        for (u32 n = 0; n < 256; ++n) sectors[next[image[n * kSectorSize + 1]]++] = static_cast<u8>(n);
+    }
+};
+
+const UpcaseSectorIndex& GetUpcaseSectorIndex() {
+    static const UpcaseSectorIndex index;
+    return index;
+}
+
 SystemFileRecord MakeSystemFileRecord(u64 s, const u8* record, u32 length) {
     SystemFileRecord r;
     r.u64Sector = s;
@@ -338,7 +359,16 @@ void CNTFSSearchController::AnalyzeSector(u64 s, u32 bytesLeft, SearchStatistics
             break;
         }
     }
-    if (std::memcmp(p, StandardUpcaseImage() + u32{p[1]} * kSectorSize, kSectorSize) == 0) m_upcaseMatched.Add(s);
+    // A sector of the table is looked for among the table's sectors that begin with the same
+    // second byte. That byte is the sector's number for all but the sectors whose first code point
+    // changes its high byte (U+2D00 becomes U+10A0), which a search by number alone never finds.
+    const UpcaseSectorIndex& index = GetUpcaseSectorIndex();
+    for (u32 i = index.first[p[1]]; i < index.first[p[1] + 1]; ++i) {
+        if (std::memcmp(p, StandardUpcaseImage() + u32{index.sectors[i]} * kSectorSize, kSectorSize) == 0) {
+            m_upcaseMatched.Add(s);
+            break;
+        }
+    }
 }
 
 void CNTFSSearchController::WalkLogPages(u64 from, u64 end) {
