@@ -286,11 +286,11 @@ CFileSystemNode* NtfsPartitionTreeBuilder::BuildWorker() {
     }
     PruneEmptyFolders(root);
 
-    if (!CbPollCancelled(cb)) {
+    // Without carved files there is nothing to place in the unused clusters.
+    if (m_pRawFiles && !CbPollCancelled(cb)) {
         if (std::unique_ptr<CClusterUseBitMap> used = MarkTreeClusters(root)) {
             CRawFileTreeBuilder carved;
-            IIterator<CRawFileInfo*>* files = m_pRawFiles ? m_pRawFiles->GetIterator() : nullptr;
-            if (CFileSystemNode* raw = carved.Build(m_pDevice, files, used.get(), cb)) AttachChildNode(root, raw);
+            if (CFileSystemNode* raw = carved.Build(m_pDevice, m_pRawFiles->GetIterator(), used.get(), cb)) AttachChildNode(root, raw);
         }
     }
 
