@@ -4,11 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "filesystems/DataRuns.h"
+#include "filesystems/fat/FatTreeBuilder.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "filesystems/ntfs/NtfsFileRecordSet.h"
 #include "scan/NtfsSearchController.h"
@@ -307,27 +305,9 @@ CFileSystemNode* NtfsPartitionTreeBuilder::BuildWorker() {
     return root;
 }
 
-CFileSystemNode* NtfsPartitionTreeBuilder::Run(const BuildWaitFunction& wait) {
+CFileSystemNode* NtfsPartitionTreeBuilder::Run(const WorkerWait& wait) {
     if (m_pCandidate == nullptr || m_pDevice == nullptr) return nullptr;
-    m_done = 0;
     m_pResult = nullptr;
-    std::exception_ptr failure;
-    std::thread worker;
-    try {
-        worker = std::thread([this, &failure] {
-            try {
-                m_pResult = BuildWorker();
-            } catch (...) {
-                m_pResult = nullptr;
-                failure = std::current_exception();
-            }
-            m_done = 1;
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (wait) wait(m_done);
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    if (!RunOnWorker([this] { m_pResult = BuildWorker(); }, wait)) return nullptr;
     return m_pResult;
 }

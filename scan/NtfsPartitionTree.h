@@ -6,14 +6,13 @@
 // the clusters that no file of the tree uses.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "filesystems/SearchedPartitionInfo.h"
-#include "filesystems/fat/FatTreeBuilder.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
+#include "platform/WorkerEntry.h"
 
 struct FileRecordRun;
 class CClusterUseBitMap;
@@ -33,7 +32,7 @@ public:
     // Builds on one worker while wait runs (joins without one) and returns the root; null when
     // nothing was found or no thread could be started. After a cancel the tree built so far comes
     // back, and the caller deals with the cancel.
-    CFileSystemNode* Run(const BuildWaitFunction& wait = {});
+    CFileSystemNode* Run(const WorkerWait& wait = {});
     // The build itself, on the calling thread.
     CFileSystemNode* BuildWorker();
 
@@ -67,6 +66,5 @@ private:
     int m_nPartitionIndex;
     IDIRBuildCallback* m_pCallback;
     CFileSystemNode* m_pResult = nullptr;
-    std::atomic<int> m_done{0};
     std::vector<u8> m_batch;  // one batch and the sector after it
 };

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "filesystems/SearchedPartitionInfo.h"
-#include "filesystems/fat/FatTreeBuilder.h"
 #include "filesystems/ntfs/NtfsQuickTree.h"
 #include "filesystems/ntfs/NtfsRunList.h"
 #include "scan/DirEntryMatch.h"
+#include "platform/WorkerEntry.h"
 #include "scan/FileSystemSearchController.h"
 
 // Every list of evidence stops growing here, so that a disk full of stale NTFS structures cannot
@@ -100,7 +100,7 @@ public:
     bool SupportsPartitionType(FileSystemType type) const override { return type == FS_NTFS; }
 
     // How BuildTree waits for its worker; joins without one.
-    void SetBuildWait(BuildWaitFunction wait) { m_buildWait = std::move(wait); }
+    void SetBuildWait(WorkerWait wait) { m_buildWait = std::move(wait); }
 
     // Candidates from evidence: null when the arithmetic leaves the device or 64 bits.
     CSearchedNTFSPartitionInfo* BuildNtfsCandidateFromBootSector(const u8* sector, i64 start, u32 flag) const;
@@ -189,7 +189,7 @@ private:
     u64 m_u64LastRestartPage = ~0ULL;
 
     FoundEntryList m_foundEntries;
-    BuildWaitFunction m_buildWait;
+    WorkerWait m_buildWait;
     u8 m_record[1024] = {};  // the FILE record being analysed, fix-ups removed
 };
 
