@@ -288,7 +288,12 @@ CFileSystemNode* NtfsPartitionTreeBuilder::BuildWorker() {
     if (m_pRawFiles && !CbPollCancelled(cb)) {
         if (std::unique_ptr<CClusterUseBitMap> used = MarkTreeClusters(root)) {
             CRawFileTreeBuilder carved;
-            if (CFileSystemNode* raw = carved.Build(m_pDevice, m_pRawFiles->GetIterator(), used.get(), cb)) AttachChildNode(root, raw);
+            if (CFileSystemNode* raw = carved.Build(m_pDevice, m_pRawFiles->GetIterator(), used.get(), cb)) {
+                // A carved-file folder with nothing in it is left out, as the pruning before
+                // would have left it out.
+                if (raw->m_pFirstChild) AttachChildNode(root, raw);
+                else FreeFileTree(raw);
+            }
         }
     }
 

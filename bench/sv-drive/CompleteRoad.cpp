@@ -17,6 +17,7 @@
 #include "filesystems/ScanOptions.h"
 #include "scan/FatSearchController.h"
 #include "scan/IntelligentSearchController.h"
+#include "scan/NtfsSearchController.h"
 #include "filesystems/SearchedPartitionInfo.h"
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
@@ -54,9 +55,13 @@ int CompleteRoad(const std::vector<const char*>& args) {
 
     const ScanOptions& options = GetScanOptions();
     CFATSearchController fat;
+    CNTFSSearchController ntfs;
     CRAWSearchController raw;
     std::vector<IFileSystemSearchController*> controllers;
-    if (!options.m_raw.m_bRawFilesOnly) controllers.push_back(&fat);
+    if (!options.m_raw.m_bRawFilesOnly) {
+        controllers.push_back(&fat);
+        controllers.push_back(&ntfs);
+    }
     if (options.m_raw.m_bRecoverRawFiles) controllers.push_back(&raw);
     CRawFileInfoContainer carved;
     std::vector<CSearchedPartitionInfo*> candidates;
