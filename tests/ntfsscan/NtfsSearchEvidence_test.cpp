@@ -155,6 +155,26 @@ TEST(NtfsSearchEvidence, VolumesOf2To32SectorsAndMoreKeepTheirWholeSize) {
     FreeFileTree(root);
 }
 
+TEST(NtfsSearchEvidence, AnMftWithoutAClusterSizeProposesEverySize) {
+    // Record 0 at 100000 whose $DATA tells no size, then records 1 and 2 of the sequence; the
+    // sequence ends at the record numbered wrongly.
+    SparseDevice device(200000);
+    device.Put(100000, Record(0, u"$MFT", 5, Data(100, 16, 0), true));
+    device.Put(100002, Record(1, u"one.jpg", 5, {}));
+    device.Put(100004, Record(2, u"two.jpg", 5, {}));
+    device.Put(100006, Record(9, u"nine.jpg", 5, {}));
+    Searched run(&device, false);
+    Found expected;
+    for (u32 k : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 128u}) expected[{100000 - 100 * k, k}] = NTFS_EVIDENCE_SINGLE_MFT;
+    EXPECT_EQ(FlagsOf(run.s), expected);
+    for (const auto& [key, c] : run.s.Candidates()) EXPECT_EQ(c->m_u64MFTSector, 100000u);
+    EXPECT_EQ(run.stats.NTFSFileRecords, 4u);
+    ASSERT_EQ(run.s.FileRecordRuns().size(), 1u);
+    EXPECT_EQ(run.s.FileRecordRuns()[0].u64Count, 4u);
+    ASSERT_EQ(run.s.MftList().size(), 1u);
+    EXPECT_EQ(run.s.MftList()[0].bEstimatedSectorsPerCluster, 0);
+}
+
 TEST(NtfsSearchEvidence, RestartPagesPlacedThroughTheLogFileRecord) {
     constexpr u32 R1 = NTFS_EVIDENCE_FIRST_RSTR, R2 = NTFS_EVIDENCE_SECOND_RSTR;
     struct Case {
