@@ -98,7 +98,10 @@ void NtfsPartitionTreeBuilder::SelectMftTables() {
 
 void NtfsPartitionTreeBuilder::ForEachBatch(const std::function<bool(u64, u32)>& visit) const {
     const u64 end = PartitionEnd();
+    // No batch past the device can be read, and the runs come in sector order: the walk ends
+    // there too, so that runs of a damaged state that claim billions of records cost nothing.
     const u64 deviceSectors = m_pDevice->GetSectorCount();
+    const u64 stop = std::min(end, deviceSectors);
     u64 next = m_u64VolumeStart;  // the first sector not yet covered by a batch
     size_t ri = 0;
     while (ri < m_runs.size()) {
@@ -111,10 +114,9 @@ void NtfsPartitionTreeBuilder::ForEachBatch(const std::function<bool(u64, u32)>&
             continue;
         }
         const u64 start = run.u64FirstSector + 2 * j;
-        if (start >= end) return;
+        if (start >= stop) return;
         const u64 batchEnd = std::min<u64>(end, start > ~0ULL - kBatchSectors ? ~0ULL : start + kBatchSectors);
-        const u32 count = static_cast<u32>(batchEnd - start);
-        if (start < deviceSectors && count >= 1 && !visit(start, count)) return;
+        if (!visit(start, static_cast<u32>(batchEnd - start))) return;
         next = batchEnd;
     }
 }
