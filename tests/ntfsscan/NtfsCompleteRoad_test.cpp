@@ -71,3 +71,44 @@ TEST(NtfsCompleteRoad, WritesTheFilesOfAReformattedAndABootlessVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ntfsscan_test;
+
+// Both partitions are in the disk's table, so no partition is lost: the road runs the full scan
+// of the disk, and its found-file-systems page checks both volumes in advance.
+TEST(NtfsCompleteRoad, PartitionRecoveryOfADiskWithTwoVolumesWritesBothTrees) {
+    const std::string driver = DriverPath();
+    if (::access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "sv-drive was not built";
+    SV_REQUIRE_NTFS_VOLUMES();
+    if (!ntfs_test::HaveTool("sfdisk")) GTEST_SKIP() << "sfdisk is needed";
+    TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    const FileSet first = {{"DCIM/a.jpg", Jpeg(50000, 31)}, {"b.jpg", Jpeg(20000, 32)}};
+    const FileSet second = {{"Photos/2020/c.jpg", Jpeg(80000, 33)}, {"Music/d.mp3", Pattern(40000, 34)}};
+    bool mounted = true;
+    const bool made = MakeDisk(dir, disk, 100, {2048, 2048 + 40 * 2048}, 40, {first, second}, &mounted);
+    if (!mounted) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    ASSERT_TRUE(made);
+    const std::string out = dir.File("out");
+    int rc = -1;
+    const std::string line = LastLineOf(RunDriver("'" + driver + "' lostrecover '" + disk + "' '" + out + "'", &rc));
+    EXPECT_EQ(rc, 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        line, m, std::regex(R"(partitions (\d+) files (\d+) bytes (\d+) search_ms \d+ tree_ms \d+ recover_ms \d+)")))
+        << line;
+    EXPECT_EQ(m[1], "0") << line;
+    EXPECT_EQ(m[2], "4") << line;
+    EXPECT_EQ(m[3], std::to_string(50000 + 20000 + 80000 + 40000)) << line;
+    // One folder per tree; which volume was built first follows the scores.
+    const bool firstIsOne = std::filesystem::exists(out + "/1 NTFS/b.jpg");
+    const std::string folders[2] = {firstIsOne ? "1 NTFS" : "2 NTFS", firstIsOne ? "2 NTFS" : "1 NTFS"};
+    const FileSet* sets[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i)
+        for (const auto& [path, content] : *sets[i])
+            EXPECT_EQ(ntfs_test::ReadFileBytes(out + "/" + folders[i] + "/" + path), content) << folders[i] << "/" << path;
+}
+
+}  // namespace

@@ -104,31 +104,6 @@ TEST(NtfsCompleteScan, AVolumeFormattedAgainGivesItsOldFilesUnderLostFiles) {
     ExpectFiles(tree.root, "LostFiles1/", TripFiles(), &device, dir);
 }
 
-// A disk of diskMiB with one partition per start (each of volumeMiB), laid in with dd from volumes
-// made with mkntfs -p START.
-bool MakeDisk(const TempDir& dir, const std::string& disk, u32 diskMiB, const std::vector<u64>& starts,
-              u32 volumeMiB, const std::vector<FileSet>& files, bool* mounted) {
-    *mounted = true;
-    if (Run("truncate -s " + std::to_string(diskMiB) + "M '" + disk + "'") != 0) return false;
-    std::string table = "label: dos\n";
-    for (u64 s : starts) table += "start=" + std::to_string(s) + ", size=" + std::to_string(volumeMiB * 2048) + ", type=7\n";
-    const std::string script = dir.File("table.sfdisk");
-    ntfs_test::WriteFileBytes(script, std::vector<u8>(table.begin(), table.end()));
-    if (Run("sfdisk -q '" + disk + "' < '" + script + "'") != 0) return false;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const std::string vol = dir.File("part" + std::to_string(i) + ".img");
-        if (!FormatNtfs(vol, volumeMiB, starts[i])) return false;
-        if (!FillNtfs(dir, vol, files[i])) {
-            *mounted = false;
-            return false;
-        }
-        if (Run("dd if='" + vol + "' of='" + disk + "' bs=512 seek=" + std::to_string(starts[i]) +
-                " conv=notrunc,sparse status=none") != 0)
-            return false;
-    }
-    return true;
-}
-
 TEST(NtfsCompleteScan, AVolumeWithoutBootSectorsIsFoundFromItsMftAndMirror) {
     SV_REQUIRE_NTFS_VOLUMES();
     if (!ntfs_test::HaveTool("sfdisk")) GTEST_SKIP() << "sfdisk is needed";

@@ -96,6 +96,31 @@ inline void ZeroSectors(const std::string& image, u64 sector, u64 count) {
     ntfs_test::PatchImage(image, sector * kSectorSize, zeros.data(), zeros.size());
 }
 
+// A disk of diskMiB with one partition per start (each of volumeMiB), laid in with dd from volumes
+// made with mkntfs -p START.
+inline bool MakeDisk(const TempDir& dir, const std::string& disk, u32 diskMiB, const std::vector<u64>& starts,
+              u32 volumeMiB, const std::vector<FileSet>& files, bool* mounted) {
+    *mounted = true;
+    if (Run("truncate -s " + std::to_string(diskMiB) + "M '" + disk + "'") != 0) return false;
+    std::string table = "label: dos\n";
+    for (u64 s : starts) table += "start=" + std::to_string(s) + ", size=" + std::to_string(volumeMiB * 2048) + ", type=7\n";
+    const std::string script = dir.File("table.sfdisk");
+    ntfs_test::WriteFileBytes(script, std::vector<u8>(table.begin(), table.end()));
+    if (Run("sfdisk -q '" + disk + "' < '" + script + "'") != 0) return false;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::string vol = dir.File("part" + std::to_string(i) + ".img");
+        if (!FormatNtfs(vol, volumeMiB, starts[i])) return false;
+        if (!FillNtfs(dir, vol, files[i])) {
+            *mounted = false;
+            return false;
+        }
+        if (Run("dd if='" + vol + "' of='" + disk + "' bs=512 seek=" + std::to_string(starts[i]) +
+                " conv=notrunc,sparse status=none") != 0)
+            return false;
+    }
+    return true;
+}
+
 // One complete scan with the NTFS searcher (and the carving one when asked), scored, sorted and
 // chosen as the complete recovery does.
 struct NtfsScan {
