@@ -486,15 +486,21 @@ bool CNTFSSearchController::AnalyzeNTFSFileRecordSector(u64 s, u8* buffer, u32 l
     return true;
 }
 
+void CNTFSSearchController::AppendRecordToRuns(u64 s) {
+    // A record that directly follows the last run extends it (folder records too: the same
+    // sectors in fewer runs).
+    if (!m_fileRecordRuns.empty() && m_fileRecordRuns.back().u64FirstSector + 2 * m_fileRecordRuns.back().u64Count == s)
+        ++m_fileRecordRuns.back().u64Count;
+    else
+        m_fileRecordRuns.push_back({s, 1});
+}
+
 void CNTFSSearchController::AnalyzeFilesRecord(u64 s, const u8* record, u32 length, bool isMft, bool isMirr) {
     if (IsExtensionFileRecord(record)) return;
     if (isMft && m_mftList.size() >= kNtfsEvidenceListLimit) return;
     if (isMirr && m_mirrCount >= kNtfsEvidenceListLimit) return;
     if (m_logFileRecords.size() >= kNtfsEvidenceListLimit) return;
-    if (!m_fileRecordRuns.empty() && m_fileRecordRuns.back().u64FirstSector + 2 * m_fileRecordRuns.back().u64Count == s)
-        ++m_fileRecordRuns.back().u64Count;
-    else
-        m_fileRecordRuns.push_back({s, 1});
+    AppendRecordToRuns(s);
 
     // The file's name and where its data starts, for the matching with carved files.
     NtfsFileName names[2];
@@ -658,7 +664,7 @@ void CNTFSSearchController::AnalyzeFolderFileRecordHavingIndexAllocation(u64 s, 
     if (f.s64Number < 0 || f.s64Number == 5) return;
     if (m_folderCount >= kNtfsEvidenceListLimit) return;
     ++m_folderCount;
-    m_fileRecordRuns.push_back({s, 1});
+    AppendRecordToRuns(s);
     const u32 key = static_cast<u32>(f.s64Number);
     const FolderRecordInfo& stored = m_folderRecords.emplace(key, std::move(f))->second;
     TimedAnalysis build("BuildPartitionInfoAccordingtoFolderFileRecordHavingIndexAllocation", s);

@@ -138,6 +138,7 @@ private:
     bool IsBackupDBR(const CSearchedNTFSPartitionInfo* r);
     void AdjustPartitionSizeAccordingtoDBR(const CSearchedNTFSPartitionInfo* r);
     bool AnalyzeNTFSFileRecordSector(u64 s, u8* buffer, u32 length);
+    void AppendRecordToRuns(u64 s);
     void AnalyzeFilesRecord(u64 s, const u8* record, u32 length, bool isMft, bool isMirr);
     void AnalyzeFolderFileRecordHavingIndexAllocation(u64 s, const u8* record, u32 length);
     void MatchFolderWithIndex(const FolderRecordInfo& folder, const IndexRecordInfo& index);
