@@ -136,16 +136,18 @@ int main(int argc, char** argv) {
     u64 check = PlainPread(fd, bytes, buffer);  // into the page cache
     double best[3] = {1e9, 1e9, 1e9};
     ScanResult with, without;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         auto t = std::chrono::steady_clock::now();
         check += PlainPread(fd, bytes, buffer);
         best[0] = std::min(best[0], Seconds(t));
-        t = std::chrono::steady_clock::now();
-        with = Scan(device, true);
-        best[1] = std::min(best[1], Seconds(t));
-        t = std::chrono::steady_clock::now();
-        without = Scan(device, false);
-        best[2] = std::min(best[2], Seconds(t));
+        // The two scans take turns at going first, so that neither gains from the other.
+        for (int i = 0; i < 2; ++i) {
+            const bool withNtfs = (round + i) % 2 == 0;
+            t = std::chrono::steady_clock::now();
+            (withNtfs ? with : without) = Scan(device, withNtfs);
+            double& b = best[withNtfs ? 1 : 2];
+            b = std::min(b, Seconds(t));
+        }
     }
     CloseFd(fd);
     ::unlink(path.c_str());
