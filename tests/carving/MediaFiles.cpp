@@ -79,3 +79,17 @@ std::vector<u8> HandBuiltRiff(const char* form, const char* firstChunk, size_t s
     if (text != nullptr) std::memcpy(out.data() + 20, text, std::strlen(text));
     return out;
 }
+
+std::vector<u8> PadTagToSectorEnd(const std::vector<u8>& mp3) {
+    if (mp3.size() < 10) return {};
+    const u32 oldSize = TagSize(mp3);
+    const size_t extra = (kSectorSize - mp3.size() % kSectorSize) % kSectorSize;
+    const u32 size = oldSize + static_cast<u32>(extra);
+    std::vector<u8> out = mp3;
+    out.insert(out.begin() + 10 + oldSize, extra, 0);
+    out[6] = static_cast<u8>((size >> 21) & 0x7F);
+    out[7] = static_cast<u8>((size >> 14) & 0x7F);
+    out[8] = static_cast<u8>((size >> 7) & 0x7F);
+    out[9] = static_cast<u8>(size & 0x7F);
+    return out;
+}

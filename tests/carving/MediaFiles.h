@@ -27,3 +27,6 @@ std::vector<u8> WithoutAsfIndex(const std::vector<u8>& asf);
 // A RIFF file of the form and first chunk given, `size` bytes long in all (at least 64), its body
 // random; `text` (if any) is written at offset 20.
 std::vector<u8> HandBuiltRiff(const char* form, const char* firstChunk, size_t size, u32 seed, const char* text = nullptr);
+// The ID3-tagged file with zero padding added inside its tag (and counted by the tag's size), so
+// that it ends on a sector boundary.
+std::vector<u8> PadTagToSectorEnd(const std::vector<u8>& mp3);
