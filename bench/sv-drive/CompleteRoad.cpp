@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/controllers/Headless.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -45,12 +45,7 @@ int CompleteRoad(const std::vector<const char*>& args) {
         std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
         return 1;
     }
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
+    if (!PrepareDestination(outDir)) return 1;
 
     const ScanOptions& options = GetScanOptions();
     CFATSearchController fat;
@@ -60,15 +55,13 @@ int CompleteRoad(const std::vector<const char*>& args) {
     if (options.m_raw.m_bRecoverRawFiles) controllers.push_back(&raw);
     CRawFileInfoContainer carved;
     std::vector<CSearchedPartitionInfo*> candidates;
-    std::vector<CFileSystemNode*> trees;
     struct Cleanup {
         std::vector<CSearchedPartitionInfo*>& candidates;
-        std::vector<CFileSystemNode*>& trees;
         ~Cleanup() {
-            for (CFileSystemNode* t : trees) FreeFileTree(t);
             for (CSearchedPartitionInfo* c : candidates) delete c;
         }
-    } cleanup{candidates, trees};
+    } cleanup{candidates};
+    std::vector<FileTree> trees;
 
     const auto scanStart = std::chrono::steady_clock::now();
     {
@@ -91,31 +84,30 @@ int CompleteRoad(const std::vector<const char*>& args) {
     int built = 0;
     for (CSearchedPartitionInfo* c : candidates) {
         if (!c->m_dwChosen) continue;
-        if (CFileSystemNode* root = BuildSearchedPartitionTree(controllers, c, &device, built, nullptr)) {
-            trees.push_back(root);
-        }
+        if (FileTree root{BuildSearchedPartitionTree(controllers, c, &device, built, nullptr)})
+            trees.push_back(std::move(root));
         ++built;
     }
     if (trees.empty()) {
         CRawFileTreeBuilder builder;
-        if (CFileSystemNode* root = builder.Run(nullptr, nullptr, carved.GetIterator(), &device, false))
-            trees.push_back(root);
+        if (FileTree root{builder.Run(nullptr, nullptr, carved.GetIterator(), &device, false)})
+            trees.push_back(std::move(root));
     }
     const i64 treeMs = MillisecondsSince(treeStart);
 
     CountingRecoverCallback counts;
-    u32 failed = 0;
+    DestinationReport report(outDir);
     const auto recoverStart = std::chrono::steady_clock::now();
-    for (CFileSystemNode* root : trees) {
-        root->CheckNode(root, 0);
+    for (const FileTree& root : trees) {
+        root->CheckNode(root.get(), 0);
         if (root->m_Statistics.dwCheckedFiles == 0) continue;
         RecoverFolderArgs recoverArgs;
         std::string created;
-        if (RecoverFolder(&counts, &device, root, &recoverArgs, outDir.c_str(), &created))
-            failed += recoverArgs.dwFailedFiles;
+        const int ran = RecoverFolder(&counts, &device, root.get(), &recoverArgs, outDir.c_str(), &created);
+        report.Add(ran, recoverArgs);
     }
     const i64 recoverMs = MillisecondsSince(recoverStart);
-    if (failed > 0) std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
+    const bool written = report.Finish();
     PrintTotals(counts.Files(), counts.Bytes(), scanMs, treeMs, recoverMs);
-    return 0;
+    return written ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "tests/carving/CarvingTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,16 +12,20 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "storage/StorageDevice.h"
+#include "tests/support/ScratchFolder.h"
 
 TempFolder::TempFolder() {
-    char pattern[] = "/tmp/sv-carving-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_path = made != nullptr ? made : "/tmp";
+    // Never a shared folder in its place: without its own folder a test fails instead.
+    std::string pattern = ScratchBase() + "/sv-carving-XXXXXX";
+    if (const char* made = mkdtemp(pattern.data()))
+        m_path = made;
+    else
+        ADD_FAILURE() << "cannot make a folder like " << pattern;
 }
 
 TempFolder::~TempFolder() {
     std::error_code ec;
-    if (m_path != "/tmp") std::filesystem::remove_all(m_path, ec);
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
 }
 
 bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -18,6 +18,7 @@
 #include "filesystems/ntfs/NtfsQuickTree.h"
 #include "tests/ntfs/NtfsHandRecord.h"
 #include "tests/ntfs/NtfsTestVolume.h"
+#include "tests/support/PumpGate.h"
 
 using namespace ntfs_test;
 namespace fs = std::filesystem;
@@ -99,15 +100,10 @@ std::vector<u8> ReadThroughRuns(IStorageDevice* device, CFileNode* node) {
     return out;
 }
 
-struct TreeDeleter {
-    void operator()(CFileSystemNode* root) const { DeleteTreeByDescriptor(root); }
-};
-using Tree = std::unique_ptr<CFileSystemNode, TreeDeleter>;
-
-Tree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, const PumpEventsFunction& pump = {}) {
+FileTree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, std::function<void()> pump = {}) {
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, device);
-    return Tree(BuildNtfsTree(&params, device, callback, pump));
+    return FileTree(BuildNtfsTree(&params, device, callback, PumpWhileWaiting(std::move(pump), std::chrono::milliseconds(10))));
 }
 
 // Records the phases and cancels once a chosen call count is reached.
@@ -200,7 +196,7 @@ bool NtfsQuickTree::s_dosName = false;
 
 TEST_F(NtfsQuickTree, NamesParentsStatesAndBytes) {
     ImageDevice device(s_volume->Image());
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
     EXPECT_STREQ(root->m_pProperties->GetName(), "1 NTFS");
     EXPECT_STREQ(root->GetLabel(), "PHOTOS");
@@ -252,7 +248,7 @@ TEST_F(NtfsQuickTree, NamesParentsStatesAndBytes) {
 
 TEST_F(NtfsQuickTree, ResidentCompressedSparseAndEncryptedFiles) {
     ImageDevice device(s_volume->Image());
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
 
     CFileNode* tiny = Find(root.get(), "DCIM/Holiday/tiny.png");
@@ -304,26 +300,15 @@ TEST_F(NtfsQuickTree, ResidentCompressedSparseAndEncryptedFiles) {
     }
 }
 
-// Holds the worker at its first read until the caller has pumped once, so a build that would
-// otherwise end before the caller's first look still shows that the caller pumps while it waits.
-class WaitForPumpDevice : public ImageDevice {
-public:
-    WaitForPumpDevice(const std::string& path, const std::atomic<int>& pumped) : ImageDevice(path), m_pumped(pumped) {}
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        for (int i = 0; i < 1000 && m_pumped.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return ImageDevice::ReadSectors(buffer, first, count);
-    }
-
-private:
-    const std::atomic<int>& m_pumped;
-};
-
 TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
-    std::atomic<int> pumped{0};
-    WaitForPumpDevice device(s_volume->Image(), pumped);
+    // The worker's first read waits for the caller's first pump (the boot sector, read by the
+    // caller before the worker starts, does not).
+    PumpGate gate;
+    PumpGatedDevice<ImageDevice> device(gate, s_volume->Image());
     RecordingCallback cb;
-    Tree root = Build(&device, &cb, [&] { ++pumped; });
+    FileTree root = Build(&device, &cb, [&] { gate.Pumped(); });
     ASSERT_TRUE(root);
+    EXPECT_TRUE(gate.ReleasedByPump());
     ASSERT_EQ(cb.phases.size(), 2u);
     EXPECT_EQ(cb.phases[0].first, "NTFS:Reading files");
     EXPECT_EQ(cb.phases[1].first, "NTFS:Building directory tree");
@@ -331,7 +316,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
     EXPECT_EQ(cb.lastPos, cb.phases[0].second);
     EXPECT_GT(cb.phases[1].second, 10);
     EXPECT_GT(cb.steps, 10);
-    EXPECT_GE(pumped.load(), 1);
+    EXPECT_GE(gate.Pumps(), 1);
 
     // Cancelled at every point of the build: never a tree, never a leak (the sanitizer build
     // checks the latter).
@@ -343,7 +328,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
 
 TEST_F(NtfsQuickTree, DamagedVolumes) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     const u64 aSector = static_cast<CNTFSFileProperties*>(Find(reference.get(), "DCIM/a.jpg")->m_pProperties)->m_u64RecordSector;
     const u64 beachSector =
@@ -399,7 +384,7 @@ TEST_F(NtfsQuickTree, DamagedVolumes) {
         const std::string img = CopyImage();
         c.damage(img);
         ImageDevice device(img);
-        Tree root = Build(&device);
+        FileTree root = Build(&device);
         EXPECT_EQ(root != nullptr, c.tree) << c.what;
         if (!root) continue;
         if (c.gone) {
@@ -414,7 +399,7 @@ TEST_F(NtfsQuickTree, DamagedVolumes) {
 
 TEST_F(NtfsQuickTree, UnreadableSectorsLeaveTheirRecordsOut) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     std::vector<std::string> before;
     ListPaths(reference.get(), "", before);
@@ -424,7 +409,7 @@ TEST_F(NtfsQuickTree, UnreadableSectorsLeaveTheirRecordsOut) {
     // no record of an earlier batch is parsed a second time in its place.
     ImageDevice device(s_volume->Image());
     device.MarkBad(aSector);
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
     std::vector<std::string> after;
     ListPaths(root.get(), "", after);
@@ -452,7 +437,7 @@ static void SetParent(const std::string& img, u64 sector, u64 parent) {
 
 TEST_F(NtfsQuickTree, OrphansGoToLostFiles) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     auto sectorOf = [&](const char* path) {
         return static_cast<CNTFSFileProperties*>(Find(reference.get(), path)->m_pProperties)->m_u64RecordSector;
@@ -485,7 +470,7 @@ TEST_F(NtfsQuickTree, OrphansGoToLostFiles) {
         const std::string img = CopyImage();
         for (const auto& [path, parent] : c.parents) SetParent(img, sectorOf(path), parent);
         ImageDevice device(img);
-        Tree root = Build(&device);
+        FileTree root = Build(&device);
         ASSERT_TRUE(root) << c.what;
         std::vector<std::string> paths;
         ListPaths(root.get(), "", paths);

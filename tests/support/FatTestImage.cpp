@@ -1,5 +1,7 @@
 #include "tests/support/FatTestImage.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,7 +84,10 @@ FatTempDir::FatTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "svfat.XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
-    if (mkdtemp(buf.data())) m_path = buf.data();
+    if (mkdtemp(buf.data()))
+        m_path = buf.data();
+    else
+        ADD_FAILURE() << "cannot make a folder like " << pattern;
 }
 
 FatTempDir::~FatTempDir() {
