@@ -64,7 +64,7 @@ std::string Ff(const std::string& rest) { return std::string(kFfmpeg) + rest; }
 // size unless the rule gives another value by design.
 struct MadeCase {
     const char* name;
-    std::string command;  // run in the folder, makes `file`
+    std::string command;  // run in the folder, makes `file`; empty for a file built by hand
     const char* file;
     std::function<std::vector<u8>(const std::vector<u8>&)> reshape;  // none: the file as made
     u32 type;                                                          // 0: nobody accepts it
@@ -105,11 +105,19 @@ TEST_F(MediaTest, RealFilesGiveTheirTypeAndLength) {
         {"MOV cut to begin with its data", Ff("-f lavfi -i testsrc=s=64x48:r=10 -t 1 -c:v mpeg4 -f mov a.mov"), "a.mov", CutToMovieData, 40, {}},
         // As specified: a movie that begins with its file-type atom is not recognised.
         {"MOV as ffmpeg writes it", Ff("-f lavfi -i testsrc=s=64x48:r=10 -t 1 -c:v mpeg4 -f mov b.mov"), "b.mov", {}, 0, {}},
+        // Hand-built: the RIFF forms no Debian tool writes.
+        {"RIFF ANI", "", "", [](const std::vector<u8>&) { return HandBuiltRiff("ACON", "LIST", 2000, 1); }, 4, {}},
+        {"RIFF CMX", "", "", [](const std::vector<u8>&) { return HandBuiltRiff("CMX1", "cont", 2100, 2, "{Corel Binary Meta File}"); }, 14, {}},
+        {"RIFF CLK", "", "", [](const std::vector<u8>&) { return HandBuiltRiff("CARC", "vrsn", 2200, 3); }, 13, {}},
+        {"RIFF CSL", "", "", [](const std::vector<u8>&) { return HandBuiltRiff("CSL2", "vrsn", 2300, 4); }, 17, {}},
+        {"RIFF CDR", "", "", [](const std::vector<u8>&) { return HandBuiltRiff("CDRA", "vrsn", 2400, 5); }, 11, {}},
         {"abc2midi MID", "printf 'X:1\\nT:t\\nM:4/4\\nL:1/8\\nK:C\\nCDEF GABc|cBAG FEDC|\\n' > t.abc && abc2midi t.abc -o t.mid", "t.mid", {}, 36, {}},
     };
     for (const MadeCase& c : cases) {
-        const std::vector<u8> made = MakeWithTool(folder.Path(), c.command, c.file);
-        ASSERT_GT(made.size(), 64u) << c.name << ": " << c.command;
+        const std::vector<u8> made = c.command.empty() ? std::vector<u8>{} : MakeWithTool(folder.Path(), c.command, c.file);
+        if (!c.command.empty()) {
+            ASSERT_GT(made.size(), 64u) << c.name << ": " << c.command;
+        }
         const std::vector<u8> file = c.reshape ? c.reshape(made) : made;
         ASSERT_GT(file.size(), 64u) << c.name;
         const Identified out = Identify(file);
@@ -364,6 +372,12 @@ TEST(AsfObjects, HeaderDataAndIndexAcrossSectorBoundaries) {
         EXPECT_EQ(Identify(noIndex).length, noIndex.size()) << headerSize;
         // A file without index that fills the device to its end still ends after its data.
         EXPECT_EQ(Identify(noIndex, 0).length, noIndex.size()) << headerSize;
+    }
+    // A size whose every byte counts, read across the boundary: the walk then passes the maximum
+    // carved size and stops with the position reached.
+    for (u64 headerSize = 489; headerSize < 512; ++headerSize) {
+        const u64 dataSize = 0x0000010203040506ULL;
+        EXPECT_EQ(Identify(HandBuiltAsf(headerSize, dataSize, false)).length, headerSize + dataSize) << headerSize;
     }
     // Without a data object there is no length.
     std::vector<u8> noData = HandBuiltAsf(300, 1000, true);
