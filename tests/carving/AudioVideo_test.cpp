@@ -13,6 +13,7 @@
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawFileTreeBuilder.h"
+#include "storage/BufferStorageDevice.h"
 #include "storage/ImageFileDevice.h"
 #include "tests/carving/CarvingTestSupport.h"
 #include "tests/carving/MediaFiles.h"
@@ -349,7 +350,7 @@ std::vector<u8> HandBuiltAsf(u64 headerSize, u64 dataSize, bool index) {
     static const u8 kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     static const u8 kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     static const u8 kIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
-    const u64 dataBytes = dataSize < 4096 ? dataSize : 4096;
+    const u64 dataBytes = dataSize < (1u << 20) ? dataSize : 4096;  // larger sizes are only claimed
     std::vector<u8> file = RandomBytes(headerSize + dataBytes + (index ? 64 : 0), 7);
     std::memcpy(file.data(), kHeader, 16);
     StoreLE64(file.data() + 16, headerSize);
@@ -457,6 +458,63 @@ TEST(Midi, HeaderChecksAndTrackWalk) {
     std::vector<u8> noTracks = file;
     noTracks[11] = 0;
     EXPECT_FALSE(Identify(noTracks).accepted);
+}
+
+// A walk over a file longer than the ring of recent steps must notice that it ran past the ring,
+// so that the scan leaves the length to the tree rather than keep one cut at the ring's end.
+TEST(RingOverrun, WalksOfFilesLongerThanTheRingNoteTheOverrun) {
+    std::vector<u8> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    std::vector<u8> track = RandomBytes(40008, 8);
+    std::memcpy(track.data(), "MTrk", 4);
+    track[4] = 0;
+    track[5] = 0;
+    track[6] = 40000 >> 8;
+    track[7] = 40000 & 0xFF;
+    midi.insert(midi.end(), track.begin(), track.end());
+    midi.insert(midi.end(), track.begin(), track.end());
+    std::vector<u8> movie = Atom("mdat", 40000, 9);
+    const std::vector<u8> moov = Atom("moov", 300, 10);
+    movie.insert(movie.end(), moov.begin(), moov.end());
+    std::vector<u8> mp4 = Atom("ftyp", 24, 11);
+    std::memcpy(mp4.data() + 8, "mp42", 4);
+    mp4.insert(mp4.end(), movie.begin(), movie.end());
+    struct Case {
+        const char* name;
+        std::vector<u8> file;
+    };
+    const Case cases[] = {
+        {"MP3", LayerOneFile(100)},
+        {"MOV", movie},
+        {"MP4", mp4},
+        {"MID", midi},
+        {"ASF", HandBuiltAsf(700, 40000, true)},
+    };
+    RawFileAnalyserList list;
+    CreateAllRawFileAnalysers(list);
+    for (const Case& c : cases) {
+        ASSERT_GT(c.file.size(), 36000u) << c.name;
+        std::vector<u8> disk = c.file;
+        disk.resize(disk.size() / kSectorSize * kSectorSize + 4 * kSectorSize, 0);
+        // The ring: 4 chunks of 8 sectors, holding the file's first 16 KB.
+        CBufferStorageDevice ring;
+        ring.Init(0, 8, 4);
+        for (u64 s = 0; s < 32; s += 8) ring.AppendChunk(disk.data() + s * kSectorSize);
+        MemoryDevice device(disk);
+        bool measured = false;
+        for (IRawFileAnalyser* analyser : list.Items()) {
+            CRawFileInfo record;
+            if (!analyser->CheckHeader(disk.data(), &record)) continue;
+            CRawFileInfo fromRing = record;
+            RingOverrunWatch watch(&ring);
+            analyser->ComputeLength(&fromRing, &ring);
+            EXPECT_TRUE(watch.Overran()) << c.name;
+            analyser->ComputeLength(&record, &device);
+            EXPECT_EQ(record.m_u64Length, c.file.size()) << c.name;
+            measured = true;
+            break;
+        }
+        EXPECT_TRUE(measured) << c.name;
+    }
 }
 
 // A scan of an image holding every kind of this family, with all of their types selected: each
