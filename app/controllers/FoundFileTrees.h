@@ -1,6 +1,8 @@
 // The trees that the wizard's steps hand on to the found-files page.
 #pragma once
 
+#include <memory>
+
 #include "filesystems/FileNode.h"
 
 // A new virtual root named "Root", a directory with nothing else set, that holds the trees of
@@ -11,3 +13,9 @@ CFileSystemNode* CreateRootNode();
 // "Deleted Files" view whose deeper nodes share the properties of the tree it was copied from,
 // only its two own roots' properties and then its nodes. Nothing for null.
 void ReleaseFoundFileTree(CFileSystemNode* root);
+
+// Holds a "Root" tree while a step builds it: the tree is released unless it is handed on.
+struct FoundTreeRelease {
+    void operator()(CFileSystemNode* root) const { ReleaseFoundFileTree(root); }
+};
+using FoundTreeHolder = std::unique_ptr<CFileSystemNode, FoundTreeRelease>;

@@ -14,31 +14,7 @@
 #include "storage/StorageDevice.h"
 #include "tests/support/ScratchFolder.h"
 
-TempFolder::TempFolder() {
-    // Never a shared folder in its place: without its own folder a test fails instead.
-    std::string pattern = ScratchBase() + "/sv-carving-XXXXXX";
-    if (const char* made = mkdtemp(pattern.data()))
-        m_path = made;
-    else
-        ADD_FAILURE() << "cannot make a folder like " << pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-}
-
 bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<u8> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 u32 ImageBuilder::Next() {
     m_state ^= m_state << 13;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/Types.h"
 
 class ScratchFolder {
 public:
@@ -22,3 +25,7 @@ private:
 
 // The folder scratch folders are made in: $TMPDIR when set, else /tmp.
 std::string ScratchBase();
+
+// A file's bytes, and a file made of bytes (replacing what was there).
+std::vector<u8> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes);
