@@ -215,7 +215,7 @@ void CCompleteRecoveryPartitionDeviceSelectController::RunCompleteScan(Partition
     }
 
     LogOperationBanner(BANNER_NO_PARTITION_RAW_TREE);
-    FoundTreeHolder root(CreateRootNode());
+    FileTree root(CreateRootNode());
     if (!BuildRawFileTree(Context(), root.get(), results.rawFiles, item->device)) return;  // cancelled
     root->RecomputeStatistics();
     results.Free();
@@ -436,7 +436,7 @@ void CCompleteRecoveryScanPartitionDeviceSelectController::OnNext() {
         return;
     }
     bool cancelled = false;
-    FoundTreeHolder root(BuildTickedPartitionTrees(Context(), chooser, m_results, SourceDevice(), true, &cancelled));
+    FileTree root(BuildTickedPartitionTrees(Context(), chooser, m_results, SourceDevice(), true, &cancelled));
     if (cancelled) return;
     if (root && root->m_pFirstChild != nullptr) {
         CFileSelectController* next = CFileSelectController::GetInstance();

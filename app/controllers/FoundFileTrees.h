@@ -13,9 +13,3 @@ CFileSystemNode* CreateRootNode();
 // "Deleted Files" view whose deeper nodes share the properties of the tree it was copied from,
 // only its two own roots' properties and then its nodes. Nothing for null.
 void ReleaseFoundFileTree(CFileSystemNode* root);
-
-// Holds a "Root" tree while a step builds it: the tree is released unless it is handed on.
-struct FoundTreeRelease {
-    void operator()(CFileSystemNode* root) const { ReleaseFoundFileTree(root); }
-};
-using FoundTreeHolder = std::unique_ptr<CFileSystemNode, FoundTreeRelease>;

@@ -500,7 +500,7 @@ void CLostRecoveryPartitionDeviceSelectController::OnNext() {
         Context().Prompter().MessageBox(nullptr, "No files found!", kPromptCaption, PROMPT_OK | PROMPT_ICON_INFORMATION);
         return;
     }
-    FoundTreeHolder root(CreateRootNode());
+    FileTree root(CreateRootNode());
     AttachChildNode(root.get(), tree);
     root->RecomputeStatistics();
     if (m_bShowCheckboxPrompt && Context().Prompter().ShowCheckboxPrompt(m_pPage, kFullScanPrompt))
@@ -529,7 +529,7 @@ void CLostRecoveryPartitionDeviceSelectController::RunFullDiskScan() {
         return;
     }
     LogOperationBanner(BANNER_NO_PARTITION_RAW_TREE);
-    FoundTreeHolder root(CreateRootNode());
+    FileTree root(CreateRootNode());
     if (!BuildRawFileTree(Context(), root.get(), results.rawFiles, item->device)) return;  // cancelled
     root->RecomputeStatistics();
     results.Free();
@@ -617,7 +617,7 @@ void CLostRecoveryScanPartitionDeviceSelectController::OnNext() {
         return;
     }
     bool cancelled = false;
-    FoundTreeHolder root(BuildTickedPartitionTrees(Context(), chooser, m_results, SourceDevice(), false, &cancelled));
+    FileTree root(BuildTickedPartitionTrees(Context(), chooser, m_results, SourceDevice(), false, &cancelled));
     if (cancelled) return;
     if (root && root->m_pFirstChild != nullptr) {
         CFileSelectController* next = CFileSelectController::GetInstance();

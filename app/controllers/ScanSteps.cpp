@@ -123,7 +123,7 @@ bool BuildRawFileTree(WizardContext& context, CFileSystemNode* root, CRawFileInf
 CFileSystemNode* BuildTickedPartitionTrees(WizardContext& context, IPartitionChooser* chooser, ScanResults& results,
                                            IStorageDevice* device, bool oneDialog, bool* cancelled) {
     *cancelled = false;
-    FoundTreeHolder root(CreateRootNode());
+    FileTree root(CreateRootNode());
     ISheetHost& sheet = context.Sheet();
     std::unique_ptr<IBuildDirectoryDialog> dialog;
     auto openDialog = [&] {
