@@ -3,6 +3,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void FileGIFAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('G');
 
 int FileGIFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "GIF87a", 6) != 0 && std::memcmp(sector, "GIF89a", 6) != 0) return 0;
-    record->m_dwTypeId = 28;
+    record->m_dwTypeId = RawTypeId("GIF");
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "filesystems/ScanOptions.h"
+#include "platform/Log.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawTypeTable.h"
 #include "storage/BufferStorageDevice.h"
@@ -53,13 +54,20 @@ void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list) {
     if (typeId < 1 || typeId > static_cast<i32>(kBuiltInRawTypeCount)) return;
     for (const char* className : kRawTypeRows[typeId].analysers) {
         if (className == nullptr) continue;
-        for (size_t i = 0; i < kRawAnalyserClassCount; ++i) {
-            if (std::strcmp(kRawAnalyserClasses[i].className, className) == 0) {
-                list.Append(kRawAnalyserClasses[i].make());
-                break;
-            }
+        IRawFileAnalyser* analyser = MakeRawFileAnalyser(className);
+        if (analyser == nullptr) {
+            ReleaseTrace("carving type %d names the analyser %s, which this build lacks\n", typeId, className);
+            continue;
         }
+        list.Append(analyser);
     }
+}
+
+IRawFileAnalyser* MakeRawFileAnalyser(const char* className) {
+    for (size_t i = 0; i < kRawAnalyserClassCount; ++i) {
+        if (std::strcmp(kRawAnalyserClasses[i].className, className) == 0) return kRawAnalyserClasses[i].make();
+    }
+    return nullptr;
 }
 
 void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32>& typeIds) {

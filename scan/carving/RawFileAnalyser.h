@@ -25,6 +25,8 @@ public:
     // The first bytes a sector can start with to be accepted here (all 256 unless the signature
     // fixes byte 0); lets the search ask only the analysers a sector can concern.
     virtual void GetFirstBytes(std::bitset<256>& out) const { out.set(); }
+    // Every type id a record accepted here can be given (by CheckHeader or by ComputeLength).
+    virtual void GetTypeIds(std::vector<u32>& out) const { out.push_back(m_dwOwnTypeId); }
 
     u32 GetOwnTypeId() const { return m_dwOwnTypeId; }
 
@@ -70,8 +72,11 @@ RawFileAnalyserList& GetRawFileAnalyserList();
 void CreateAllRawFileAnalysers(RawFileAnalyserList& list);
 // Deletes every analyser of the list, then appends the analysers of each id in order.
 void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32>& typeIds);
-// Appends the analysers made for one type id, in their order.
+// Appends the analysers made for one type id, in their order. A class name of the type table that
+// no built-in class has is reported in the log and makes nothing.
 void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list);
+// The maker of the built-in analyser class of that name; null when none has it.
+IRawFileAnalyser* MakeRawFileAnalyser(const char* className);
 
 // ---- Reading a file's bytes by offset -------------------------------------------------------
 
@@ -151,4 +156,11 @@ bool EqualNoCase(const u8* a, const char* b, size_t n);
 inline u16 LoadBE16(const void* p) {
     const u8* b = static_cast<const u8*>(p);
     return static_cast<u16>((b[0] << 8) | b[1]);
+}
+// position += step, false (and position unchanged) when the sum does not fit in 64 bits.
+inline bool AdvanceChecked(u64& position, u64 step) {
+    u64 next = 0;
+    if (__builtin_add_overflow(position, step, &next)) return false;
+    position = next;
+    return true;
 }
