@@ -33,7 +33,9 @@ void FileCHMAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('I');
 
 int FileCHMAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "ITSF", 4) != 0 || LoadLE32(sector + 8) != 0x60) return 0;
-    if (std::memcmp(sector + 24, kChmGuid1, 16) != 0 || std::memcmp(sector + 40, kChmGuid2, 16) != 0) return 0;
+    if (std::memcmp(sector + 24, kChmGuid1, 16) != 0) return 0;
+    // Free Pascal's compiler writes the first identifier in both places.
+    if (std::memcmp(sector + 40, kChmGuid2, 16) != 0 && std::memcmp(sector + 40, kChmGuid1, 16) != 0) return 0;
     if (LoadLE32(sector + 96) != 0x1FE) return 0;
     if (LoadLE32(sector + 100) != 0 || LoadLE32(sector + 112) != 0 || LoadLE32(sector + 116) != 0) return 0;
     record->m_dwTypeId = RawTypeId("CHM");

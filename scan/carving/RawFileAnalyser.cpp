@@ -52,11 +52,17 @@ void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list) {
     // Ids outside the built-in range belong to user signatures, whose analyser is not part of
     // this build; they add nothing.
     if (typeId < 1 || typeId > static_cast<i32>(kBuiltInRawTypeCount)) return;
-    for (const char* className : kRawTypeRows[typeId].analysers) {
+    const RawTypeRow& row = kRawTypeRows[typeId];
+    AppendNamedRawFileAnalysers(typeId, row.analysers, sizeof(row.analysers) / sizeof(row.analysers[0]), list);
+}
+
+void AppendNamedRawFileAnalysers(i32 typeId, const char* const* classNames, size_t count, RawFileAnalyserList& list) {
+    for (size_t i = 0; i < count; ++i) {
+        const char* className = classNames[i];
         if (className == nullptr) continue;
         IRawFileAnalyser* analyser = MakeRawFileAnalyser(className);
         if (analyser == nullptr) {
-            ReleaseTrace("carving type %d names the analyser %s, which this build lacks\n", typeId, className);
+            ReleaseTrace("carving type %d names the analyser %s, which this build lacks", typeId, className);
             continue;
         }
         list.Append(analyser);

@@ -77,6 +77,9 @@ void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32
 void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list);
 // The maker of the built-in analyser class of that name; null when none has it.
 IRawFileAnalyser* MakeRawFileAnalyser(const char* className);
+// Appends one analyser per class name (null names are skipped) in order; a name that no built-in
+// class has is reported in the log, with the type id it was asked for, and makes nothing.
+void AppendNamedRawFileAnalysers(i32 typeId, const char* const* classNames, size_t count, RawFileAnalyserList& list);
 
 // ---- Reading a file's bytes by offset -------------------------------------------------------
 
