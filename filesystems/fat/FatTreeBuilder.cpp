@@ -133,8 +133,6 @@ void FatBuildTask::Clear() {
     device = nullptr;
     includeLiveOrIndex = 0;
     result = nullptr;
-    done = 0;
-    failure = nullptr;
     foundDirectories = nullptr;
     rawFiles = nullptr;
 }

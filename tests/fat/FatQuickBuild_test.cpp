@@ -13,6 +13,7 @@
 #include "filesystems/fat/FatTreeBuilder.h"
 #include "platform/Log.h"
 #include "tests/support/FatTestImage.h"
+#include "tests/support/PumpGate.h"
 
 namespace {
 
@@ -579,16 +580,20 @@ TEST(FatQuickBuild, WaitFunctionRunsWhileTheWorkerBuilds) {
     SKIP_WITHOUT_FAT_TOOLS();
     Volume v;
     ASSERT_TRUE(MakeStandard(v, 16));
-    FatMemoryDevice device(v.Bytes());
-    int turns = 0;
-    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const std::atomic<int>& done) {
-        while (!done) {
-            ++turns;
-            std::this_thread::yield();
-        }
+    // Every read of the worker waits until the caller has pumped once.
+    PumpGate gate;
+    PumpGatedDevice<FatMemoryDevice> device(gate, v.Bytes());
+    bool doneWhenReturned = false;
+    const WorkerWait pumping = PumpWhileWaiting([&] { gate.Pumped(); }, std::chrono::milliseconds(10));
+    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const WorkerDone& done) {
+        pumping(done);
+        doneWhenReturned = done.IsSet();
     })};
     ASSERT_NE(tree.root, nullptr);
     EXPECT_TRUE(Index(tree.root).count(kStrasse));
+    EXPECT_TRUE(gate.ReleasedByPump());
+    EXPECT_GE(gate.Pumps(), 1);
+    EXPECT_TRUE(doneWhenReturned);
 }
 
 }  // namespace
