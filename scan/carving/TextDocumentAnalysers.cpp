@@ -151,12 +151,28 @@ int FileHTMAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     return 1;
 }
 
-int FileHTMAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device) {
+namespace {
+int MeasureUtf16Page(CRawFileInfo* record, IStorageDevice* device);
+
+bool IsUtf16Page(CRawFileInfo* record, IStorageDevice* device) {
+    RawSectorWindow window(device, record->m_u64StartSector);
+    const u8* head = window.Lookup(0, 4);
+    return head != nullptr && head[0] == 0xFF && head[1] == 0xFE && head[2] == 0x3C && head[3] == 0x00;
+}
+
+int MeasureAsciiPage(CRawFileInfo* record, IStorageDevice* device) {
     EndMarker marker;
     std::memcpy(marker.bytes, "</HTML>", 7);
     marker.length = 7;
     marker.limit = kPageLimit;
     return FindEndMarker(record, device, marker);
+}
+}  // namespace
+
+// Both page analysers share one own id, so a record measured after the scan reaches whichever
+// comes first in the list: each measures the page by the form its first bytes show.
+int FileHTMAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device) {
+    return IsUtf16Page(record, device) ? MeasureUtf16Page(record, device) : MeasureAsciiPage(record, device);
 }
 
 // ---- HTM in UTF-16 --------------------------------------------------------------------------
@@ -172,6 +188,11 @@ int FileUnicodeHTMAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) 
 // UTF-16 units after the byte-order mark: the page ends after "</HTML>" and the unit after it, or
 // at a unit that no text holds.
 int FileUnicodeHTMAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device) {
+    return IsUtf16Page(record, device) ? MeasureUtf16Page(record, device) : MeasureAsciiPage(record, device);
+}
+
+namespace {
+int MeasureUtf16Page(CRawFileInfo* record, IStorageDevice* device) {
     RawSectorWindow window(device, record->m_u64StartSector);
     const u8* head = window.Lookup(0, kSectorSize);
     if (head == nullptr) return 0;
@@ -203,3 +224,4 @@ int FileUnicodeHTMAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* 
     record->m_u64Length = kPageLimit + 2;
     return 1;
 }
+}  // namespace

@@ -160,6 +160,31 @@ TEST(TextDocuments, RealFilesEndWhereTheirRulesSay) {
     }
 }
 
+// The two page analysers share one own id, and the carved-file tree measures a record with the
+// first analyser of that id in the list: either must measure both forms of page.
+TEST(TextDocuments, EitherPageAnalyserMeasuresBothForms) {
+    std::vector<u8> ascii;
+    PutText(ascii, 0, "<html><body>x</body></html>\n");
+    std::vector<u8> wide = {0xFF, 0xFE};
+    for (const char c : std::string("<html><body>x</body></html>\n")) wide.insert(wide.end(), {static_cast<u8>(c), 0});
+    for (const bool unicodeFirst : {false, true}) {
+        std::unique_ptr<IRawFileAnalyser> analyser;
+        if (unicodeFirst) {
+            analyser = std::make_unique<FileUnicodeHTMAnalyser>();
+        } else {
+            analyser = std::make_unique<FileHTMAnalyser>();
+        }
+        for (const std::vector<u8>* page : {&ascii, &wide}) {
+            std::vector<u8> disk = Concat(*page, RandomTail());
+            disk.resize(disk.size() / kSectorSize * kSectorSize);
+            MemoryDevice device(disk);
+            CRawFileInfo record;
+            analyser->ComputeLength(&record, &device);
+            EXPECT_EQ(record.m_u64Length, page == &ascii ? ascii.size() - 1 : wide.size()) << unicodeFirst;
+        }
+    }
+}
+
 TEST(TextDocuments, PdfUpdatesIllustratorAndFollowingDocuments) {
     FilePDFAnalyser pdf;
     const std::string body = "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
