@@ -67,7 +67,7 @@ int FileGIFAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device)
             }
             // Before the first image, the separator may follow within 512 bytes.
             u64 available = 0;
-            const u8* span = window.LookupSpan(position, &available);
+            const u8* span = window.LookupSpan(position, &available, 513);
             if (span == nullptr) return 0;
             const u64 reach = available < 513 ? available : 513;
             const u8* comma = static_cast<const u8*>(std::memchr(span, ',', reach));

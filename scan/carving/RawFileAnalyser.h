@@ -89,7 +89,9 @@ constexpr u64 kWindowBytes = static_cast<u64>(kWindowSectors) * kSectorSize;  //
 // A 512 KB window over a file that begins at a base sector. All windows of a thread share one
 // buffer of 1025 sectors: the extra sector lets a field of up to 512 bytes that begins in the
 // window's last sector be read through the same pointer. A pointer stays valid until the next
-// lookup of any window.
+// lookup of any window. A window is read in two parts: its first sectors, then the rest when a
+// lookup reaches past them, so a walk that gives up in the first sectors of a file (the common
+// case on sectors that only look like a header) copies little.
 class RawSectorWindow {
 public:
     RawSectorWindow(IStorageDevice* device, u64 baseSector) : m_pDevice(device), m_u64BaseSector(baseSector) {}
@@ -97,14 +99,18 @@ public:
     // The byte at that offset of the file, with at least need bytes (1..512) readable through the
     // pointer; null when the device cannot give them.
     const u8* Lookup(u64 offset, u32 need = 1);
-    // Like Lookup, and *available tells how many bytes from there the loaded buffer holds.
-    const u8* LookupSpan(u64 offset, u64* available);
+    // Like Lookup, and *available tells how many bytes from there the loaded buffer holds (at
+    // least need when the device has them).
+    const u8* LookupSpan(u64 offset, u64* available, u32 need = 1);
 
     IStorageDevice* GetDevice() const { return m_pDevice; }
     u64 GetBaseSector() const { return m_u64BaseSector; }
 
 private:
-    bool Load(i64 index);
+    // Reads the first sectors of a window (all of it when sectors is past its end).
+    bool Load(i64 index, u64 sectors);
+    // Reads the rest of the loaded window; false when there is nothing more or the read fails.
+    bool Extend();
 
     IStorageDevice* m_pDevice;
     u64 m_u64BaseSector;

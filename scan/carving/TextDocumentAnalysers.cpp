@@ -213,7 +213,11 @@ int MeasureUtf16Page(CRawFileInfo* record, IStorageDevice* device) {
                 record->m_u64Length = position + k;
                 return 1;
             }
-            if (unit == '<' && k + 14 <= available && EqualUtf16NoCase(p + k, "</HTML>", 7)) {
+            if (unit != '<') continue;
+            // The tag may run past the bytes loaded so far; the lookup reads on and leaves the
+            // bytes before where they are.
+            const u8* tag = k + 14 <= available ? p + k : window.Lookup(position + k, 14);
+            if (tag != nullptr && EqualUtf16NoCase(tag, "</HTML>", 7)) {
                 record->m_u64Length = position + k + 16;
                 return 1;
             }
