@@ -19,4 +19,5 @@ int VolumesRoad(const std::vector<const char*>& args);
 int DeletedRoad(const std::vector<const char*>& args);
 int CompleteRoad(const std::vector<const char*>& args);
 int LostRoad(const std::vector<const char*>& args);
+int LostRecoverRoad(const std::vector<const char*>& args);
 int CarveRoad(const std::vector<const char*>& args);
