@@ -86,7 +86,9 @@ TEST(TypeTable, TheFactoryMakesTheRowsClassesInOrder) {
         for (size_t k = 0; k < expected; ++k) {
             std::unique_ptr<IRawFileAnalyser> reference(MakeRawFileAnalyser(kRawTypeRows[id].analysers[k]));
             ASSERT_NE(reference, nullptr);
-            EXPECT_EQ(typeid(*list.Items()[k]), typeid(*reference)) << kRawTypeRows[id].name;
+            const IRawFileAnalyser& made = *list.Items()[k];
+            const IRawFileAnalyser& wanted = *reference;
+            EXPECT_EQ(typeid(made), typeid(wanted)) << kRawTypeRows[id].name;
         }
     }
     // Every class at once, in the registry's order, for a run that has not scanned yet.
