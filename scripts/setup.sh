@@ -10,6 +10,7 @@ PACKAGES=(
   dosfstools mtools ntfs-3g ntfs-3g-dev e2fsprogs fdisk util-linux mount
   imagemagick libtiff-tools icoutils libimage-exiftool-perl sleuthkit
   ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
+  ffmpeg sox lame abcmidi
   xvfb xauth
 )
 

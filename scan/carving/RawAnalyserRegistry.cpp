@@ -2,6 +2,7 @@
 // here, one line each, in the alphabetical order of the class names.
 #include "scan/carving/DocumentAnalysers.h"
 #include "scan/carving/ImageAnalysers.h"
+#include "scan/carving/MediaAnalysers.h"
 #include "scan/carving/RawTypeTable.h"
 
 namespace {
@@ -13,6 +14,9 @@ IRawFileAnalyser* Make() {
 
 const RawAnalyserClass kRawAnalyserClasses[] = {
     {"File3DSAnalyser", Make<File3DSAnalyser>},
+    {"File3GPAnalyser", Make<File3GPAnalyser>},
+    {"FileASFAnalyser", Make<FileASFAnalyser>},
+    {"FileAUAnalyser", Make<FileAUAnalyser>},
     {"FileBMPAnalyser", Make<FileBMPAnalyser>},
     {"FileCABAnalyser", Make<FileCABAnalyser>},
     {"FileCHMAnalyser", Make<FileCHMAnalyser>},
@@ -33,7 +37,11 @@ const RawAnalyserClass kRawAnalyserClasses[] = {
     {"FileLowDocAnalyser", Make<FileLowDocAnalyser>},
     {"FileLZHAnalyser", Make<FileLZHAnalyser>},
     {"FileMDBAnalyser", Make<FileMDBAnalyser>},
+    {"FileMIDAnalyser", Make<FileMIDAnalyser>},
     {"FileMNYAnalyser", Make<FileMNYAnalyser>},
+    {"FileMOVAnalyser", Make<FileMOVAnalyser>},
+    {"FileMP3Analyser", Make<FileMP3Analyser>},
+    {"FileMP4Analyser", Make<FileMP4Analyser>},
     {"FileOLEAnalyser", Make<FileOLEAnalyser>},
     {"FileONEAnalyser", Make<FileONEAnalyser>},
     {"FilePDFAnalyser", Make<FilePDFAnalyser>},
@@ -42,7 +50,9 @@ const RawAnalyserClass kRawAnalyserClasses[] = {
     {"FilePSPAnalyser", Make<FilePSPAnalyser>},
     {"FilePSTAnalyser", Make<FilePSTAnalyser>},
     {"FileRARAnalyser", Make<FileRARAnalyser>},
+    {"FileRIFFAnalyser", Make<FileRIFFAnalyser>},
     {"FileRTFAnalyser", Make<FileRTFAnalyser>},
+    {"FileSWFAnalyser", Make<FileSWFAnalyser>},
     {"FileTARAnalyser", Make<FileTARAnalyser>},
     {"FileTIFAnalyser", Make<FileTIFAnalyser>},
     {"FileTTFAnalyser", Make<FileTTFAnalyser>},
