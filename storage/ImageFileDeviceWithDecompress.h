@@ -37,6 +37,7 @@ public:
     u32 GetSourceHeadCount();
     u32 GetCompressionMethod() const { return m_method; }
     const char* GetIndexPath() const { return m_indexPath; }
+    bool IsIndexOpen() const { return m_file.IsIndexOpen(); }
     u32 GetSliceCount() const { return m_sliceCount; }
 
 private:

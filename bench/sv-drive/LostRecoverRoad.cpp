@@ -23,7 +23,7 @@
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
     const std::string image = args[0];
     const std::string outDir = args[1];
     {
-        CImageFileDevice probe(image.c_str());
-        if (!probe.IsOpen()) {
+        std::string error;
+        if (!OpenImageDevice(image, &error)) {
             std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
             return 1;
         }

@@ -6,17 +6,17 @@
 
 #include "bench/sv-drive/Roads.h"
 #include "discovery/BasicVolumes.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 int VolumesRoad(const std::vector<const char*>& args) {
     if (args.size() != 1) return kBadArguments;
-    CImageFileDevice image(args[0]);
-    if (image.GetSectorCount() == 0) {
+    std::unique_ptr<IStorageDevice> image = OpenImageDevice(args[0]);
+    if (!image || image->GetSectorCount() == 0) {
         std::fprintf(stderr, "cannot read %s\n", args[0]);
         return 1;
     }
     std::vector<BasicVolumeInfo> volumes;
-    EnumerateBasicVolumes(&image, volumes);
+    EnumerateBasicVolumes(image.get(), volumes);
     for (const BasicVolumeInfo& v : volumes)
         std::printf("volume %" PRIu64 " %" PRIu64 " %u %s\n", v.startSector, v.sectorCount, v.fileSystemType, v.label);
     std::printf("volumes %zu\n", volumes.size());
