@@ -16,10 +16,11 @@
 
 namespace {
 
-const std::string& Folder();
+// Kept in a plain array, which outlives the exit handler that empties the folder.
+char g_folder[4096];
 
 void RemoveFolder() {
-    const std::string& folder = Folder();
+    const std::string folder = g_folder;
     for (const char* name : {"f.vmk", "f.vmh"}) ::unlink((folder + "/" + name).c_str());
     for (u32 k = 0; k < 5; ++k) ::unlink((folder + "/f.part" + std::to_string(k) + ".vmg").c_str());
     ::rmdir(folder.c_str());
@@ -31,7 +32,8 @@ const std::string& Folder() {
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sv_image_fuzz_XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr) std::abort();
+        if (::mkdtemp(buffer.data()) == nullptr || buffer.size() >= sizeof g_folder) std::abort();
+        std::memcpy(g_folder, buffer.data(), buffer.size());
         std::atexit(RemoveFolder);
         return std::string(buffer.data());
     }();
