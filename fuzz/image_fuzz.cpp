@@ -16,29 +16,27 @@
 
 namespace {
 
-// Kept in a plain array, which outlives the exit handler that empties the folder.
-char g_folder[4096];
-
-void RemoveFolder() {
-    const std::string folder = g_folder;
-    for (const char* name : {"f.vmk", "f.vmh"}) ::unlink((folder + "/" + name).c_str());
-    for (u32 k = 0; k < 5; ++k) ::unlink((folder + "/f.part" + std::to_string(k) + ".vmg").c_str());
-    ::rmdir(folder.c_str());
-}
-
-const std::string& Folder() {
-    static std::string folder = [] {
+// A private folder for one input, emptied and removed when the input is done.
+class Folder {
+public:
+    Folder() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sv_image_fuzz_XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr || buffer.size() >= sizeof g_folder) std::abort();
-        std::memcpy(g_folder, buffer.data(), buffer.size());
-        std::atexit(RemoveFolder);
-        return std::string(buffer.data());
-    }();
-    return folder;
-}
+        if (::mkdtemp(buffer.data()) == nullptr) std::abort();
+        m_path = buffer.data();
+    }
+    ~Folder() {
+        for (const char* name : {"f.vmk", "f.vmh"}) ::unlink(File(name).c_str());
+        for (u32 k = 0; k < 5; ++k) ::unlink(File("f.part" + std::to_string(k) + ".vmg").c_str());
+        ::rmdir(m_path.c_str());
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
 
 void WriteFile(const std::string& path, const u8* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -64,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     const u32 slices = (flags & 7) % 6;
-    const std::string index = Folder() + "/f.vmk";
+    const Folder folder;
+    const std::string index = folder.File("f.vmk");
     const size_t indexSize = TakeLength(data, size);
     WriteFile(index, data, indexSize);
     data += indexSize;
     size -= indexSize;
     std::string list;
-    for (u32 k = 0; k < 5; ++k) ::unlink((Folder() + "/f.part" + std::to_string(k) + ".vmg").c_str());
     for (u32 k = 0; k < slices; ++k) {
-        const std::string slice = Folder() + "/f.part" + std::to_string(k) + ".vmg";
+        const std::string slice = folder.File("f.part" + std::to_string(k) + ".vmg");
         const size_t n = TakeLength(data, size);
         WriteFile(slice, data, n);
         data += n;
@@ -81,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list += slice + ((flags & 0x40) != 0 ? "\n" : "\r\n");
     }
     list.append(reinterpret_cast<const char*>(data), size);
-    WriteFile(Folder() + "/f.vmh", reinterpret_cast<const u8*>(list.data()), list.size());
+    WriteFile(folder.File("f.vmh"), reinterpret_cast<const u8*>(list.data()), list.size());
 
     CImageFileDeviceWithDecompress image(index.c_str());
     image.CheckSliceFiles();
