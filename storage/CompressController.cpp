@@ -1,6 +1,7 @@
 #include "storage/CompressController.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr int kDictionary = 0x800000;
+constexpr u32 kReadAheadBlocks = 8;
 
 size_t BoundedLength(const char* text, size_t limit) {
     size_t n = 0;
@@ -88,7 +90,7 @@ int CCompressController::StoreBlock(const u8* data, u32 size, bool newLocation) 
     const u64 after = static_cast<u64>(m_sliceBytes) + kImageSliceDataOffset + size;
     const bool full = m_sliceBlocks > 0 && (after >= sliceLimit || after > UINT32_MAX);
     if (full || newLocation) {
-        if (!FinishHeader()) return 0;
+        if (!m_file.Flush() || !FinishHeader()) return 0;
         if (m_sliceCounter >= kImageMaxSlices) {
             // The header holds the block counts of 58 slices; the image ends with them.
             LogInfo("The disk image needs more than %u slices; it ends after block %u.\n", kImageMaxSlices,
@@ -132,6 +134,11 @@ int CCompressController::WriteImage(ICompressCallBack* callback) {
 
     std::vector<u8> block(kImageBlockBytes);
     std::vector<u8> area(kImageStoredAreaBytes);
+    // The source is read ahead eight blocks at a time; a run that fails is read again block by
+    // block (and those sector by sector), so a bad sector still costs only itself.
+    std::vector<u8> ahead(static_cast<size_t>(kReadAheadBlocks) * kImageBlockBytes);
+    u64 aheadFirst = 0;
+    u64 aheadCount = 0;
     u64 next = first;
     u64 left = count;
     int answer = 1;
@@ -144,15 +151,26 @@ int CCompressController::WriteImage(ICompressCallBack* callback) {
         }
         m_newLocation = callback != nullptr && callback->IsLocationChanged() ? 1 : 0;
         const u32 n = static_cast<u32>(left < kImageBlockSectors ? left : kImageBlockSectors);
-        std::memset(block.data(), 0, block.size());
-        ReadBlock(block.data(), next, n);
+        const u8* data;
+        if (next < aheadFirst || next + n > aheadFirst + aheadCount) {
+            const u64 want = std::min<u64>(left, static_cast<u64>(kReadAheadBlocks) * kImageBlockSectors);
+            aheadFirst = next;
+            aheadCount = m_source->ReadSectors(ahead.data(), next, want) ? want : 0;
+        }
+        if (aheadCount > 0) {
+            data = ahead.data() + (next - aheadFirst) * kSectorSize;
+        } else {
+            std::memset(block.data(), 0, block.size());
+            ReadBlock(block.data(), next, n);
+            data = block.data();
+        }
 
         const u32 raw = n * kSectorSize;
-        const u8* stored = block.data();
+        const u8* stored = data;
         u32 size = raw;
         if (m_compressor) {
-            const i64 s = EncodeBlock(*m_compressor, static_cast<int>(m_compressionLevel), kDictionary, block.data(),
-                                      raw, area.data(), kImageStoredAreaBytes);
+            const i64 s = EncodeBlock(*m_compressor, static_cast<int>(m_compressionLevel), kDictionary, data, raw,
+                                      area.data(), kImageStoredAreaBytes);
             if (s > 0) {
                 stored = area.data();
                 size = static_cast<u32>(s);
@@ -178,7 +196,7 @@ int CCompressController::WriteImage(ICompressCallBack* callback) {
         LogInfo("%" PRIu64 " unreadable source sectors were stored as zeros.\n", m_unreadableSectors);
     }
     if (answer == 0) return 0;
-    if (!FinishHeader()) return 0;
+    if (!m_file.Flush() || !FinishHeader()) return 0;
     m_file.CloseAll();
     return 1;
 }

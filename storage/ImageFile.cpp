@@ -139,6 +139,8 @@ bool ReadImageListLine(int fd, u32 line, std::string* text) {
 CImageFile::~CImageFile() { CloseAll(); }
 
 void CImageFile::CloseAll() {
+    m_indexPending.bytes.clear();
+    m_slicePending.bytes.clear();
     CloseFd(m_index);
     CloseFd(m_slice);
     CloseFd(m_list);
@@ -168,12 +170,53 @@ bool CImageFile::CreateSlice(const std::string& namePath, u32 slice) {
 }
 
 void CImageFile::CloseSlice() {
+    m_slicePending.bytes.clear();
     CloseFd(m_slice);
     m_sliceNumber = -1;
 }
 
-bool CImageFile::WriteIndex(const void* data, u32 size, u64 offset) { return PwriteAll(m_index, data, size, offset); }
-bool CImageFile::WriteSlice(const void* data, u32 size, u64 offset) { return PwriteAll(m_slice, data, size, offset); }
+namespace {
+constexpr size_t kGatherBytes = 1u << 20;
+constexpr size_t kDirectBytes = 64u << 10;
+}
+
+bool CImageFile::FlushPending(int fd, Pending& pending) {
+    if (pending.bytes.empty()) return true;
+    const bool ok = PwriteAll(fd, pending.bytes.data(), static_cast<u32>(pending.bytes.size()), pending.offset);
+    pending.bytes.clear();
+    return ok;
+}
+
+bool CImageFile::Gather(int fd, Pending& pending, const void* data, u32 size, u64 offset) {
+    if (fd < 0) return false;
+    // Large pieces go out at once: gathering them would only copy them once more.
+    if (size >= kDirectBytes) return FlushPending(fd, pending) && PwriteAll(fd, data, size, offset);
+    const bool continues = !pending.bytes.empty() && pending.offset + pending.bytes.size() == offset;
+    if (!continues || pending.bytes.size() + size > kGatherBytes) {
+        if (!FlushPending(fd, pending)) return false;
+        pending.offset = offset;
+    }
+    if (pending.bytes.capacity() < kGatherBytes) pending.bytes.reserve(kGatherBytes);
+    const u8* p = static_cast<const u8*>(data);
+    pending.bytes.insert(pending.bytes.end(), p, p + size);
+    return true;
+}
+
+bool CImageFile::WriteIndex(const void* data, u32 size, u64 offset) {
+    // The header is read back and rewritten; only the block table is gathered.
+    if (offset < kImageHeaderSize) return FlushPending(m_index, m_indexPending) && PwriteAll(m_index, data, size, offset);
+    return Gather(m_index, m_indexPending, data, size, offset);
+}
+
+bool CImageFile::WriteSlice(const void* data, u32 size, u64 offset) {
+    return Gather(m_slice, m_slicePending, data, size, offset);
+}
+
+bool CImageFile::Flush() {
+    const bool slice = FlushPending(m_slice, m_slicePending);
+    const bool index = FlushPending(m_index, m_indexPending);
+    return slice && index;
+}
 
 bool CImageFile::ReadIndex(void* data, u32 size, u64 offset) {
     u64 got = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -54,9 +55,12 @@ public:
     // Creates slice k named from namePath and appends its path to the slice list.
     bool CreateSlice(const std::string& namePath, u32 slice);
     void CloseSlice();
-    // Every byte or nothing: false on a failed or short write.
+    // Every byte or nothing: false on a failed or short write. Writes that continue the one
+    // before are gathered and go out in pieces of about 1 MiB; Flush writes what is gathered
+    // (false when that fails), and must run before the files are closed.
     bool WriteIndex(const void* data, u32 size, u64 offset);
     bool WriteSlice(const void* data, u32 size, u64 offset);
+    bool Flush();
     bool ReadIndex(void* data, u32 size, u64 offset);
 
     // Reading. The index opens only as a regular file.
@@ -76,6 +80,16 @@ public:
     void CloseAll();
 
 private:
+    // Bytes gathered for one file, to be written at offset.
+    struct Pending {
+        std::vector<u8> bytes;
+        u64 offset = 0;
+    };
+    bool Gather(int fd, Pending& pending, const void* data, u32 size, u64 offset);
+    static bool FlushPending(int fd, Pending& pending);
+
+    Pending m_indexPending;
+    Pending m_slicePending;
     int m_index = -1;
     int m_slice = -1;
     int m_list = -1;
