@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev
   dosfstools mtools ntfs-3g ntfs-3g-dev e2fsprogs fdisk util-linux mount
   imagemagick libtiff-tools icoutils libimage-exiftool-perl sleuthkit
-  xvfb xauth
+  xvfb xauth adwaita-icon-theme fonts-liberation
 )
 
 missing=()
