@@ -24,7 +24,7 @@ QString FormatSectorSize(u64 sectors) {
     return FormatByteSize(static_cast<i64>(sectors * 512));
 }
 
-bool FileTimeToCivil(u64 fileTime, CivilTime* out) {
+bool FileTimeToCivil(FILETIME fileTime, CivilTime* out) {
     if (fileTime >= (1ull << 63)) return false;
     const u64 ticksPerSecond = 10000000ull;
     u64 seconds = fileTime / ticksPerSecond;
@@ -52,16 +52,10 @@ bool FileTimeToCivil(u64 fileTime, CivilTime* out) {
     return true;
 }
 
-QString FormatFileTime(u64 fileTime) {
+QString FormatFileTime(FILETIME fileTime) {
     CivilTime t{};
     if (!FileTimeToCivil(fileTime, &t)) return QString();
     char text[64];
     std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return QString::fromLatin1(text);
-}
-
-QString FileSystemTypeName(u32 kind) {
-    static const char* const kNames[] = {"FAT12", "FAT16", "FAT32", "NTFS", "EXT2", "EXT3", "RAW", "Unknown"};
-    if (kind >= sizeof kNames / sizeof kNames[0]) return QString();
-    return QString::fromLatin1(kNames[kind]);
 }
