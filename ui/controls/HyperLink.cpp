@@ -48,7 +48,10 @@ bool DesktopUrlOpener::ShowItems(const QList<QUrl>& files) {
 QString HyperLinkFailureText(const QString& target) {
     QString reason;
     QUrl url;
-    if (IsWebAddress(target, &url)) {
+    QUrl other(target, QUrl::StrictMode);
+    const bool otherScheme = other.isValid() && other.scheme().size() > 1 && !other.isLocalFile();
+    if (IsWebAddress(target, &url) || otherScheme) {
+        // A web address nothing took, or an address of a kind this program never hands on.
         reason = LoadString(235);
     } else {
         QFileInfo info(LocalPathOf(target));
