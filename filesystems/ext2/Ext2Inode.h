@@ -83,6 +83,7 @@ public:
     u64 End() const { return m_end; }
     bool AtEnd() const { return m_index >= m_end; }
     void Next() { ++m_index; }
+    void Seek(u64 index) { m_index = index; }
 
     // The physical block of the current logical block; 0 for a hole, a pointer that names no
     // block of the volume, a logical block past the triple-indirect range, or an unreadable
