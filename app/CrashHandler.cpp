@@ -158,6 +158,28 @@ void EmitMemoryStatus(int dumpFd, int logFd) {
     Emit(dumpFd, logFd, line);
 }
 
+// "Caught an excetpion! Exception Code:%08x Address:%08x", the address in full on a 64-bit system.
+void CodeLine(SafeLine& line, unsigned code, unsigned long long address) {
+    line.Text("Caught an excetpion! Exception Code:").Hex(code, 8).Text(" Address:").Hex(address, 8);
+}
+
+// Opens the next dump file of the run in folder; -1 when there is no folder or it cannot be made.
+int OpenDump(const char* folder) {
+    if (folder[0] == '\0') return -1;
+    SafePath path;
+    path.Text(folder).Text("/SVdump").Decimal(static_cast<unsigned>(g_dumpCounter.fetch_add(1)), 0).Text(".dmp");
+    if (path.Cut()) return -1;
+    return open(path.Data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// The dump's contents: the code line, the memory status and the backtrace of the frames given.
+void WriteDump(int dumpFd, const SafeLine& line, void* const* frames, int frameCount) {
+    Emit(dumpFd, -1, line);
+    EmitMemoryStatus(dumpFd, -1);
+    WriteAll(dumpFd, "Backtrace:\n", 11);
+    if (frames != nullptr && frameCount > 0) backtrace_symbols_fd(frames, frameCount, dumpFd);
+}
+
 void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
     int savedErrno = errno;
     int logFd = g_logPath[0] != '\0' ? open(g_logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
@@ -168,24 +190,15 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
     bool faulted = info != nullptr && info->si_code > 0 &&
                    (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL || signalNumber == SIGFPE);
     SafeLine line;
-    line.Text("Caught an excetpion! Exception Code:").Hex(static_cast<unsigned>(signalNumber), 8).Text(" Address:");
-    line.Hex(faulted ? reinterpret_cast<unsigned long long>(info->si_addr) : 0, 8);
+    CodeLine(line, static_cast<unsigned>(signalNumber), faulted ? reinterpret_cast<unsigned long long>(info->si_addr) : 0);
     Emit(-1, logFd, line);
     EmitMemoryStatus(-1, logFd);
 
-    int dumpFd = -1;
-    if (g_folder[0] != '\0') {
-        SafePath path;
-        path.Text(g_folder).Text("/SVdump").Decimal(static_cast<unsigned>(g_dumpCounter.fetch_add(1)), 0).Text(".dmp");
-        if (!path.Cut()) dumpFd = open(path.Data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
+    int dumpFd = OpenDump(g_folder);
     if (dumpFd >= 0) {
-        Emit(dumpFd, -1, line);
-        EmitMemoryStatus(dumpFd, -1);
-        WriteAll(dumpFd, "Backtrace:\n", 11);
         void* frames[128];
         int count = backtrace(frames, 128);
-        backtrace_symbols_fd(frames, count, dumpFd);
+        WriteDump(dumpFd, line, frames, count);
         close(dumpFd);
     } else {
         SafeLine failed;
@@ -208,6 +221,19 @@ void CopyPath(char* target, size_t size, const std::string& source) {
 }
 
 }  // namespace
+
+bool WriteCaughtExceptionDump(const std::string& folder, unsigned code, unsigned long long address,
+                              void* const* frames, int frameCount) {
+    char target[sizeof g_folder];
+    CopyPath(target, sizeof target, folder);
+    int dumpFd = OpenDump(target);
+    if (dumpFd < 0) return false;
+    SafeLine line;
+    CodeLine(line, code, address);
+    WriteDump(dumpFd, line, frames, frameCount);
+    close(dumpFd);
+    return true;
+}
 
 void InstallCrashHandler(const std::string& stateFolder, const std::string& logPath) {
     CopyPath(g_folder, sizeof g_folder, stateFolder);

@@ -12,3 +12,13 @@
 
 // Installs the handler. The paths are copied; an empty folder means no dump can be written.
 void InstallCrashHandler(const std::string& stateFolder, const std::string& logPath);
+
+// The code the crash lines give a memory problem: the one the program's allocator is known by.
+constexpr unsigned kMemoryProblemExceptionCode = 0xE0000001;
+
+// The dump of an exception that the program caught but cannot go on from (a memory problem on a
+// worker): the next "SVdump<n>.dmp" in folder with the "Caught an excetpion!" line of the code and
+// address, the memory status and a backtrace of the frames given (from backtrace()). False when
+// the file cannot be made. The log lines are the caller's to write.
+bool WriteCaughtExceptionDump(const std::string& folder, unsigned code, unsigned long long address,
+                              void* const* frames, int frameCount);

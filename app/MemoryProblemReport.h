@@ -3,7 +3,9 @@
 // An allocation failure on the user-interface thread is caught where events are delivered; one
 // on a worker is caught at the worker's entry and handed to the user-interface thread. Either
 // way the user sees the message once and the run ends with exit code 0: what was half done
-// cannot be trusted to go on.
+// cannot be trusted to go on. A worker's failure leaves the crash handler's traces as well, after
+// the message: the "Caught an excetpion!" line and the memory status in the log, and a dump with
+// the worker's backtrace.
 #pragma once
 
 #include <QString>

@@ -11,6 +11,9 @@ const char kPhotoExtensionRecords[kPhotoExtensionRecordCount][5] = {
     "jpeg", "lws", "psp", "max", "mix", "png", "ppm", "eps", "qxd", "swf",
     "sdr", "tiff", "wmf", "xar", "aif", "aiff", "avi", "aif", "cwp", "sc4",
     "lso", "mp3", "mpg", "mid", "mov", "ram", "wav", "wma", "wmv",
+    // The short spelling of "tiff", as scanners and cameras name their files. It comes last so
+    // that every other record keeps its index.
+    "tif",
 };
 
 namespace {

@@ -34,9 +34,10 @@ private:
 extern ExtensionIndexMap PhotoExtensionSet;
 extern ExtensionIndexMap RawTypeNameMap;
 
-// The 39 records of the photo and media table, in order (index = position; a repeated extension
-// keeps its first index, so the set holds 37 keys).
-constexpr size_t kPhotoExtensionRecordCount = 39;
+// The 40 records of the photo and media table, in order (index = position; a repeated extension
+// keeps its first index, so the set holds 38 keys). Every short and long spelling is there:
+// jpg/jpeg, aif/aiff and tif/tiff.
+constexpr size_t kPhotoExtensionRecordCount = 40;
 extern const char kPhotoExtensionRecords[kPhotoExtensionRecordCount][5];
 
 // Inserts the records into PhotoExtensionSet. Both calls fill the set once per run, whichever comes

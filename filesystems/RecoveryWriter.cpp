@@ -8,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "filesystems/EfsRawStream.h"
@@ -20,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/RecoveredFiles.h"
+#include "platform/WorkerEntry.h"
 #include "storage/StorageDevice.h"
 
 namespace {
@@ -664,21 +663,7 @@ int RunFolderWalk(RecoverFolderArgs* args) {
 // Runs work on a new thread and waits for it, running the pump between waits of 10 ms.
 template <typename Args, typename Work>
 int RunThreaded(Args* args, Work work) {
-    args->bDone = false;
-    std::thread worker;
-    try {
-        worker = std::thread([args, work] {
-            work();
-            args->bDone = true;
-        });
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    while (!args->bDone) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (args->pump) args->pump();
-    }
-    worker.join();
+    if (!RunOnWorker(work, PumpWhileWaiting(args->pump, std::chrono::milliseconds(10)))) return 0;
     return args->nReturn;
 }
 
@@ -736,7 +721,6 @@ int RecoverFile(IFileRecoverCallback* callback, IStorageDevice* device, CFileNod
     args->strPath = path ? path : "";
     if (!threaded) {
         args->nReturn = RecoverFileWithMutex(args);
-        args->bDone = true;
         return args->nReturn;
     }
     return RunThreaded(args, [args] { args->nReturn = RecoverFileWithMutex(args); });

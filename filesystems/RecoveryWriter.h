@@ -13,7 +13,6 @@
 // again instead of staying behind empty or cut short under its real name.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,7 +67,6 @@ using RecoveryPump = std::function<void()>;
 // The argument block of RecoverFile, owned by the caller for the duration of the call.
 struct RecoverFileArgs {
     int nResult = RECOVER_FAILED;   // the writer's code
-    std::atomic<bool> bDone{false}; // set by the worker
     int nReturn = 0;                // the worker's return
     IFileRecoverCallback* pCallback = nullptr;
     IStorageDevice* pDevice = nullptr;
@@ -81,7 +79,6 @@ struct RecoverFileArgs {
 // The argument block of RecoverFolder.
 struct RecoverFolderArgs {
     int nResult = RECOVER_OK;
-    std::atomic<bool> bDone{false};
     int nReturn = 0;
     IFileRecoverCallback* pCallback = nullptr;
     IStorageDevice* pDevice = nullptr;
@@ -104,14 +101,16 @@ int RecoverFileWithMutex(RecoverFileArgs* args);
 
 // With threaded = 0 runs RecoverFileWithMutex on the calling thread; otherwise on a new thread,
 // pumping until it is done (0 when the thread cannot start). Answers the worker's return; the
-// writer's code is in the block.
+// writer's code is in the block. Memory running out fails the file (code 1); any other exception
+// of the worker is raised again here.
 int RecoverFile(IFileRecoverCallback* callback, IStorageDevice* device, CFileNode* node, RecoverFileArgs* args,
                 const char* path, int threaded);
 
 // Writes every checked node below folderNode into a new folder named after it inside destination
 // (made when missing), on a worker thread. Answers 1 when the walk ran, 0 when the node has no
 // properties or is not checked; the walk's code (0 or 2) is left in the block and the created top
-// folder in *createdFolder (when not null) and in the block.
+// folder in *createdFolder (when not null) and in the block. Memory running out ends the walk
+// with code 1; any other exception of the worker is raised again here.
 int RecoverFolder(IFileRecoverCallback* callback, IStorageDevice* device, CFileNode* folderNode,
                   RecoverFolderArgs* args, const char* destination, std::string* createdFolder);
 

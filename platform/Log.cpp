@@ -23,7 +23,8 @@ bool StderrWanted(const char* variable) {
     return v != nullptr && *v != '\0' && *v != '0';
 }
 
-void WriteLine(LOGLEVEL level, const char* tag, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void WriteLine(LOGLEVEL level, const char* tag, const char* format,
+                                                     va_list args) {
     char text[4096];
     std::vsnprintf(text, sizeof text, format, args);
 

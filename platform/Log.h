@@ -17,8 +17,8 @@ void LogInfo(const char* format, ...) SV_PRINTF(1, 2);
 void ReleaseTrace(const char* format, ...) SV_PRINTF(1, 2);
 void DebugTrace(const char* format, ...) SV_PRINTF(1, 2);
 
-// Diagnostic output that the original platform sends to an attached debugger; here it goes to
-// stderr when SV_DEBUG_OUTPUT is set.
+// Diagnostic output meant for a developer watching the program run (timing lines and the like);
+// it goes to stderr when SV_DEBUG_OUTPUT is set, and nowhere otherwise.
 void OutputDebugText(const char* format, ...) SV_PRINTF(1, 2);
 
 // Closes the log file (tests, shut-down). Later lines are dropped again.

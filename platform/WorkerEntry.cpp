@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -45,4 +48,61 @@ ThreadSignalStack::~ThreadSignalStack() {
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
     munmap(m_memory, m_size);
+}
+
+bool WorkerDone::WaitFor(std::chrono::milliseconds time) const {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, time, [this] { return IsSet(); });
+}
+
+void WorkerDone::Set() {
+    {
+        // Under the lock, so that a waiter between its look at the flag and its wait still wakes.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_set.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+WorkerWait PumpWhileWaiting(std::function<void()> pump, std::chrono::milliseconds interval) {
+    if (!pump) return {};
+    return [pump = std::move(pump), interval](const WorkerDone& done) {
+        do {
+            pump();
+        } while (!done.WaitFor(interval));
+    };
+}
+
+bool RunOnWorker(const std::function<void()>& body, const WorkerWait& wait) {
+    WorkerDone done;
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            {
+                ThreadSignalStack stack;
+                try {
+                    body();
+                } catch (const std::bad_alloc&) {
+                    failure = std::current_exception();
+                    ReportWorkerMemoryProblem();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            done.Set();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    try {
+        if (wait) wait(done);
+    } catch (...) {
+        // The worker uses what lives on this frame: it must end before the frame goes.
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return true;
 }

@@ -329,21 +329,13 @@ void FixDeletedDirectories(CFileNode* node) {
     }
 }
 
-void BuildFatCompleteTreeWorker(FatBuildTask* task) {
-    try {
-        task->result = RunComplete(task);
-    } catch (...) {
-        task->result = nullptr;
-        task->failure = std::current_exception();
-    }
-    task->done = 1;
-}
+void BuildFatCompleteTreeWorker(FatBuildTask* task) { task->result = RunComplete(task); }
 
 CFileSystemNode* FatBuildTask::RunCompleteBuild(IDIRBuildCallback* callback,
                                                 const std::vector<FatDirSectorRecord>* foundDirectories,
                                                 CFATSearchedPartitionInfo* partition, CRawFileInfoContainer* rawFiles,
                                                 IStorageDevice* device, int index,
-                                                const std::function<void(const std::atomic<int>&)>& wait) {
+                                                const WorkerWait& wait) {
     if (partition == nullptr || device == nullptr) return nullptr;
     FatBuildTask task;
     task.Clear();
@@ -353,14 +345,6 @@ CFileSystemNode* FatBuildTask::RunCompleteBuild(IDIRBuildCallback* callback,
     task.includeLiveOrIndex = index;
     task.foundDirectories = foundDirectories;
     task.rawFiles = rawFiles;
-    std::thread worker;
-    try {
-        worker = std::thread(BuildFatCompleteTreeWorker, &task);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (wait) wait(task.done);
-    worker.join();
-    if (task.failure) std::rethrow_exception(task.failure);
+    if (!RunOnWorker([&task] { BuildFatCompleteTreeWorker(&task); }, wait)) return nullptr;
     return task.result;
 }

@@ -45,7 +45,7 @@ public:
 
     // How BuildTree waits for its worker (the user interface keeps its events turning); joins
     // without one.
-    void SetBuildWait(BuildWaitFunction wait) { m_buildWait = std::move(wait); }
+    void SetBuildWait(WorkerWait wait) { m_buildWait = std::move(wait); }
 
     // The examination of one sector's bytes, sector s of the device.
     void AnalyzeSector(u64 s, const u8* sector, SearchStatistics* statistics);
@@ -74,7 +74,7 @@ private:
     FatDirSectorRecords m_dirSectors;
     FoundEntryList m_foundEntries;
     std::vector<u8> m_stepBuffer;
-    BuildWaitFunction m_buildWait;
+    WorkerWait m_buildWait;
 };
 
 // The type, cluster count and sectors per FAT that a data area at dataStart with this cluster

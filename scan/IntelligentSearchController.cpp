@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 #include "platform/Log.h"
 #include "platform/WorkerEntry.h"
@@ -15,21 +13,9 @@ CIntelligentSearchController::CIntelligentSearchController() : m_pStatistics(new
 
 CIntelligentSearchController::~CIntelligentSearchController() { delete m_pStatistics; }
 
-int CIntelligentSearchController::Run(IIntelligentSearchCallback* callback, const SearchWaitFunction& wait) {
+int CIntelligentSearchController::Run(IIntelligentSearchCallback* callback, const WorkerWait& wait) {
     m_pCallback = callback;
-    m_dwDone.store(0);
-    std::thread worker;
-    try {
-        worker = std::thread([this] {
-            RunWorkerEntry([this] { DoSearch(); });
-            m_dwDone.store(1);  // also after a memory problem, so the waiting loop ends
-        });
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    if (wait) wait(m_dwDone);
-    worker.join();
-    return 1;
+    return RunOnWorker([this] { DoSearch(); }, wait) ? 1 : 0;
 }
 
 void CIntelligentSearchController::DoSearch() {

@@ -4,10 +4,9 @@
 // do not overlap on the disk is chosen.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <vector>
 
+#include "platform/WorkerEntry.h"
 #include "scan/FileSystemSearchController.h"
 
 class CSearchedPartitionInfo;
@@ -36,10 +35,6 @@ public:
     virtual void AddController(IFileSystemSearchController* controller) = 0;
 };
 
-// How the calling thread waits for the scan's worker: it must return only once done is set (the
-// user interface keeps its event loop turning meanwhile). Without one the caller just joins.
-using SearchWaitFunction = std::function<void(const std::atomic<u32>& done)>;
-
 class CIntelligentSearchController : public IContainerofFileSystemSearchController {
 public:
     CIntelligentSearchController();
@@ -49,8 +44,10 @@ public:
 
     void AddController(IFileSystemSearchController* controller) override { m_controllers.push_back(controller); }
 
-    // Scans on one worker thread; 1 when the scan ran, 0 when the thread could not be started.
-    int Run(IIntelligentSearchCallback* callback, const SearchWaitFunction& wait = {});
+    // Scans on one worker thread while wait runs (without one the caller just joins); 1 when the
+    // scan ran, 0 when the thread could not be started. A memory problem of the scan is raised
+    // again here.
+    int Run(IIntelligentSearchCallback* callback, const WorkerWait& wait = {});
     // The scan itself, on the calling thread.
     void DoSearch();
 
@@ -60,7 +57,6 @@ public:
     IStorageDevice* m_pStorageDevice = nullptr;               // not owned
     SearchStatistics* m_pStatistics;
     IIntelligentSearchCallback* m_pCallback = nullptr;
-    std::atomic<u32> m_dwDone{0};
 };
 
 void SetControllersRawFileInfoContainer(const std::vector<IFileSystemSearchController*>& controllers,

@@ -1,8 +1,5 @@
 #include "scan/LostPartitionSearch.h"
 
-#include <system_error>
-#include <thread>
-
 #include "platform/WorkerEntry.h"
 #include "discovery/BasicVolumes.h"
 
@@ -54,12 +51,6 @@ int PartitionSearcher::ProbeSector(u64 lba) {
 }
 
 void PartitionSearcher::DoSearch() {
-    // Whatever happens, the caller's wait must end.
-    struct DoneOnExit {
-        std::atomic<int>& done;
-        ~DoneOnExit() { done = 1; }
-    } doneOnExit{m_done};
-
     IPartitionSearchCallback* cb = m_callback;
     if (!m_disk || !cb) return;
     for (IPartitionFileSystemSearchController* probe : m_probes) probe->SetDevice(m_disk);
@@ -89,17 +80,9 @@ void PartitionSearcher::DoSearch() {
     for (IPartitionFileSystemSearchController* probe : m_probes) probe->EndSearch();
 }
 
-void PartitionSearcher::Run(IPartitionSearchCallback* callback, const PartitionSearchWaitFunction& wait) {
+void PartitionSearcher::Run(IPartitionSearchCallback* callback, const WorkerWait& wait) {
     m_callback = callback;
-    m_done = 0;
-    std::thread worker;
-    try {
-        worker = std::thread([this] { RunWorkerEntry([this] { DoSearch(); }); });
-    } catch (const std::system_error&) {
-        return;
-    }
-    if (wait) wait(m_done);
-    worker.join();
+    RunOnWorker([this] { DoSearch(); }, wait);
 }
 
 u32 DropExistingPartitions(IStorageDevice* disk, std::vector<LostPartitionRecord>& records) {

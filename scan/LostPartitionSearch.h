@@ -7,12 +7,11 @@
 // carrying a partition window over the disk.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <vector>
 
 #include "storage/FileSystemType.h"
 #include "platform/Types.h"
+#include "platform/WorkerEntry.h"
 #include "storage/BasicPartitionDevice.h"
 #include "storage/StorageDevice.h"
 
@@ -102,11 +101,6 @@ public:
         : CPartitionSearchAccordingToHeads(diskSectors, 240, kSearchBy240Heads) {}
 };
 
-// How the calling thread waits for the worker: it returns once done is set (the window program
-// keeps its event loop turning meanwhile). Without one the caller simply blocks until the worker
-// ends; the worker is joined in both cases.
-using PartitionSearchWaitFunction = std::function<void(const std::atomic<int>& done)>;
-
 class PartitionSearcher {
 public:
     PartitionSearcher();
@@ -121,9 +115,10 @@ public:
     void AddController(IPartitionFileSystemSearchController* probe);
     // The 255-head pass always; the 240-head pass after it when heads is 240.
     void AddSearchAlgorithms(u32 heads);
-    // Runs the search on one worker thread and returns once it has ended. When no thread can be
-    // started it returns at once without a search.
-    void Run(IPartitionSearchCallback* callback, const PartitionSearchWaitFunction& wait = {});
+    // Runs the search on one worker thread while wait runs (without one the caller simply blocks)
+    // and returns once it has ended. When no thread can be started it returns at once without a
+    // search. A memory problem of the search is raised again here.
+    void Run(IPartitionSearchCallback* callback, const WorkerWait& wait = {});
 
 private:
     // The worker's body.
@@ -137,7 +132,6 @@ private:
     std::vector<IPartitionSearchAlgorithm*> m_algorithms;
     LostPartitionRecord m_result;
     u8 m_sector[kSectorSize] = {};
-    std::atomic<int> m_done{0};
     IPartitionSearchCallback* m_callback = nullptr;
 };
 

@@ -46,6 +46,7 @@ public:
     IDeviceView* GetDeviceView() override { return m_deviceView.get(); }
     HeadlessDeviceView* DeviceView() { return m_deviceView.get(); }
     void SetController(IWizardPageController* controller) { m_pController = controller; }
+    int Index() const { return m_index; }
 
 private:
     int m_index;

@@ -1,6 +1,6 @@
 // The quick tree builds of one volume, as the device controllers call them: each runs the
 // engine's builder, which works on one worker thread and returns when that worker has ended,
-// calling pump while it waits.
+// calling pump while it waits (and sleeping on the worker between two calls).
 #pragma once
 
 #include <functional>

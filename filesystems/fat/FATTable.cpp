@@ -94,7 +94,8 @@ u32 CFAT16Table::GetEntry(u32 cluster) {
 
 int CFAT16Table::IsValid() {
     if (m_buffer.empty()) return 0;
-    if (RawEntry(0) != 0xFFF8 || RawEntry(1) != 0xFFFF) return 0;
+    // Entry 1 carries the volume's status flags, which say nothing about the table.
+    if (RawEntry(0) != 0xFFF8 || (RawEntry(1) | kFat16StatusFlags) != 0xFFFF) return 0;
     return ChainsAreSound(0xFFF6);
 }
 
@@ -113,7 +114,9 @@ u32 CFAT32Table::GetEntry(u32 cluster) { return RawEntry(cluster); }
 
 int CFAT32Table::IsValid() {
     if (m_buffer.empty()) return 0;
-    if ((RawEntry(0) & 0x0FFFFFFF) != 0x0FFFFFF8 || (RawEntry(1) & 0x0FFFFFF8) != 0x0FFFFFF8) return 0;
+    // Entry 1 carries the volume's status flags, which say nothing about the table.
+    if ((RawEntry(0) & 0x0FFFFFFF) != 0x0FFFFFF8 || ((RawEntry(1) | kFat32StatusFlags) & 0x0FFFFFF8) != 0x0FFFFFF8)
+        return 0;
     return ChainsAreSound(0x0FFFFFF6);
 }
 

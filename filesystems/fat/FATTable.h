@@ -14,6 +14,13 @@
 constexpr u32 kFatEndAllOnes = 0xFFFFFFFF;
 constexpr u32 kFatEndOfChain = 0x0FFFFFF8;
 
+// The top two bits of entry 1 are the volume's status flags: the higher one is set when the volume
+// was unmounted cleanly (Windows clears it while the volume is mounted), the lower one when no disk
+// error was met. A card pulled out without ejecting, or one that had an error, has them cleared;
+// the table checks ignore them.
+constexpr u32 kFat16StatusFlags = 0xC000;
+constexpr u32 kFat32StatusFlags = 0x0C000000;
+
 class IFATTable {
 public:
     virtual ~IFATTable() = default;

@@ -137,38 +137,22 @@ int IsUsableFatBootSector(IStorageDevice* device, const u8* sector, u64 partitio
     return 0;
 }
 
-void BuildFatQuickTreeWorker(FatBuildTask* task) {
-    try {
-        task->result = RunQuickBuild(task);
-    } catch (...) {
-        task->result = nullptr;
-        task->failure = std::current_exception();
-    }
-    task->done = 1;
-}
+void BuildFatQuickTreeWorker(FatBuildTask* task) { task->result = RunQuickBuild(task); }
 
 CFileSystemNode* BuildFatTree(IDIRBuildCallback* callback, CFATSearchedPartitionInfo* partition,
                               IStorageDevice* device, FatBuildTask* task, int includeLive,
-                              const BuildWaitFunction& wait) {
+                              const WorkerWait& wait) {
     task->Clear();
     task->callback = callback;
     task->partition = partition;
     task->device = device;
     task->includeLiveOrIndex = includeLive;
-    std::thread worker;
-    try {
-        worker = std::thread(BuildFatQuickTreeWorker, task);
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (wait) wait(task->done);
-    worker.join();
-    if (task->failure) std::rethrow_exception(task->failure);
+    if (!RunOnWorker([task] { BuildFatQuickTreeWorker(task); }, wait)) return nullptr;
     return task->result;
 }
 
 CFileSystemNode* BuildFatTreeWithProgress(IDIRBuildCallback* callback, IStorageDevice* device, u32 fatType,
-                                          int includeLive, const BuildWaitFunction& wait) {
+                                          int includeLive, const WorkerWait& wait) {
     CFATSearchedPartitionInfo partition;
     partition.m_u64StartSect = 0;
     partition.m_dwEvidenceFlags = fatType == FS_FAT32 ? 12 : 3;

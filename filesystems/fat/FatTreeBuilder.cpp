@@ -107,11 +107,15 @@ void AddDirectory(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, int 
     AttachChildNode(wouldLoop ? LostFolders(b) : directory, existing);
 }
 
-void AddFile(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, u32 size) {
+// entryDeleted is the file's own entry's mark, not its state: a live entry in a folder marked
+// deleted (a deleted folder, or a "DIR" folder found without its parent) still has its chain in
+// the FAT. Taking the deleted-file runs for it would skip its own last cluster, which ends a live
+// chain, and take the next file's cluster instead. Where the file's chain was freed after all,
+// the chain ends at its first cluster and the file is one run from there, sized by its length.
+void AddFile(FatTreeBuilder* b, CFileNode* directory, CFileNode* node, u32 size, bool entryDeleted) {
     CFATFileProperties* np = FatProps(node);
     DebugTrace("Found a File %s!", np->GetName());
-    std::unique_ptr<CFATDataRunList> runs =
-        BuildFatRunList(np->m_dwFirstCluster, b, size, (np->m_bState & FILE_STATE_DELETED) != 0);
+    std::unique_ptr<CFATDataRunList> runs = BuildFatRunList(np->m_dwFirstCluster, b, size, entryDeleted);
     if (!runs) {
         DebugTrace("Failed build Datarun list!");
         DeleteNode(node);
@@ -129,8 +133,6 @@ void FatBuildTask::Clear() {
     device = nullptr;
     includeLiveOrIndex = 0;
     result = nullptr;
-    done = 0;
-    failure = nullptr;
     foundDirectories = nullptr;
     rawFiles = nullptr;
 }
@@ -301,7 +303,7 @@ i64 ParseFatDirectoryBuffer(FatTreeBuilder* b, const u8* buffer, u32 length, CFi
         if (e.IsDirectory()) {
             AddDirectory(b, directory, node, stopAtBad);
         } else {
-            AddFile(b, directory, node, e.GetFileSize());
+            AddFile(b, directory, node, e.GetFileSize(), e.IsDeleted());
         }
     }
     if (pending >= 0) {

@@ -22,16 +22,12 @@
 #include "filesystems/FileProperties.h"
 #include "filesystems/fat/FATTable.h"
 #include "platform/Types.h"
+#include "platform/WorkerEntry.h"
 #include "filesystems/SearchedPartitionInfo.h"
 #include "storage/StorageDevice.h"
 
 class CRawFileInfoContainer;
 struct FatDirSectorRecord;
-
-// How the calling thread waits for a worker: it must return only once done is set, and the
-// worker is joined afterwards. The user interface keeps its event loop turning meanwhile; the
-// default simply blocks.
-using BuildWaitFunction = std::function<void(const std::atomic<int>& done)>;
 
 // The parameter block handed to the worker thread.
 struct FatBuildTask {
@@ -40,9 +36,6 @@ struct FatBuildTask {
     IStorageDevice* device = nullptr;
     int includeLiveOrIndex = 0;  // quick build: include live files; found partition: its index
     CFileSystemNode* result = nullptr;
-    std::atomic<int> done{0};
-    // A failure the worker could not handle (memory exhausted); raised again on the caller's thread.
-    std::exception_ptr failure;
     // The found-partition build only: the directory sectors found by the scan and the carved files.
     const void* foundDirectories = nullptr;
     CRawFileInfoContainer* rawFiles = nullptr;
@@ -55,7 +48,7 @@ struct FatBuildTask {
                                              const std::vector<FatDirSectorRecord>* foundDirectories,
                                              CFATSearchedPartitionInfo* partition, CRawFileInfoContainer* rawFiles,
                                              IStorageDevice* device, int index,
-                                             const std::function<void(const std::atomic<int>&)>& wait = {});
+                                             const WorkerWait& wait = {});
 };
 
 // The work state of one build.
@@ -98,11 +91,11 @@ enum { kFatBuildRunning = 0, kFatBuildCancelled = 2 };
 // is raised again here once the worker has ended.
 CFileSystemNode* BuildFatTree(IDIRBuildCallback* callback, CFATSearchedPartitionInfo* partition,
                               IStorageDevice* device, FatBuildTask* task, int includeLive,
-                              const BuildWaitFunction& wait = {});
+                              const WorkerWait& wait = {});
 // The quick build of a volume (the device is the volume itself) with evidence flags for its kind
 // and the FAT copies the scan options allow. includeLive 0 lists deleted files only.
 CFileSystemNode* BuildFatTreeWithProgress(IDIRBuildCallback* callback, IStorageDevice* device, u32 fatType,
-                                          int includeLive, const BuildWaitFunction& wait = {});
+                                          int includeLive, const WorkerWait& wait = {});
 void BuildFatQuickTreeWorker(FatBuildTask* task);
 
 int IsUsableFatBootSector(IStorageDevice* device, const u8* sector, u64 partitionStart);

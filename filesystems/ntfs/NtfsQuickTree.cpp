@@ -1,14 +1,9 @@
 #include "filesystems/ntfs/NtfsQuickTree.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +13,7 @@
 #include "filesystems/ntfs/NtfsBootSector.h"
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "platform/Log.h"
+#include "platform/WorkerEntry.h"
 #include "storage/StorageDevice.h"
 
 namespace {
@@ -73,7 +69,6 @@ void InitNtfsBuildParams(NtfsBuildParams* params, IStorageDevice* device) {
     params->device = device;
     params->callback = nullptr;
     params->result = nullptr;
-    params->done = 0;
     params->table = nullptr;
 }
 
@@ -613,45 +608,13 @@ void BuildNtfsTreeThread(NtfsBuildParams* params) {
 }
 
 CFileSystemNode* BuildNtfsTree(NtfsBuildParams* params, IStorageDevice* device, IDIRBuildCallback* callback,
-                               const PumpEventsFunction& pumpEvents) {
+                               const WorkerWait& wait) {
     CNTFSDBR dbr;
     if (!ReadNtfsBootSector(device, 0, &dbr)) return nullptr;
     params->partition.m_bClstSize = dbr.GetSectorsPerCluster();
     params->device = device;
     params->callback = callback;
     params->result = nullptr;
-    params->done = 0;
-
-    std::mutex m;
-    std::condition_variable cv;
-    std::exception_ptr failure;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                BuildNtfsTreeThread(params);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m);
-                params->done = 1;
-            }
-            cv.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (pumpEvents) {
-        std::unique_lock<std::mutex> lock(m);
-        while (!params->done) {
-            lock.unlock();
-            pumpEvents();
-            lock.lock();
-            cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return params->done.load() != 0; });
-        }
-    }
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
+    if (!RunOnWorker([params] { BuildNtfsTreeThread(params); }, wait)) return nullptr;
     return params->result;
 }

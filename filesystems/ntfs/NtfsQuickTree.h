@@ -6,9 +6,7 @@
 // The steps are shared with the builder of a found partition and the NTFS searcher.
 #pragma once
 
-#include <atomic>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,6 +15,7 @@
 #include "filesystems/ntfs/NtfsFileRecordSet.h"
 #include "filesystems/ntfs/NtfsRunList.h"
 #include "platform/Types.h"
+#include "platform/WorkerEntry.h"
 #include "filesystems/SearchedPartitionInfo.h"
 
 class IStorageDevice;
@@ -57,17 +56,12 @@ struct NtfsRecordTable {
 
 using NtfsParentMap = std::multimap<i64, NtfsRecordInfo*>;
 
-// Called over and over while an entry waits for its worker (the window program keeps its event
-// loop turning there); empty, the entry simply waits for the worker to end.
-using PumpEventsFunction = std::function<void()>;
-
 // The block handed to the worker.
 struct NtfsBuildParams {
     CSearchedNTFSPartitionInfo partition;  // geometry: data-area start, total sectors, cluster size
     IStorageDevice* device = nullptr;
     IDIRBuildCallback* callback = nullptr;
     CFileSystemNode* result = nullptr;
-    std::atomic<int> done{0};
     NtfsRecordTable* table = nullptr;  // only while the worker runs
 };
 
@@ -77,10 +71,10 @@ void InitNtfsBuildParams(NtfsBuildParams* params, IStorageDevice* device);
 
 // Reads the boot sector at sector 0 of the device; null at once without a valid NTFS boot sector
 // or when no thread can be started. Else runs the build on one worker thread and returns its tree
-// once the worker has ended (null when it was cancelled or found nothing). An allocation failure
-// on the worker is raised again here.
+// once the worker has ended (null when it was cancelled or found nothing); wait runs meanwhile.
+// An exception of the worker (a memory problem) is raised again here.
 CFileSystemNode* BuildNtfsTree(NtfsBuildParams* params, IStorageDevice* device, IDIRBuildCallback* callback,
-                               const PumpEventsFunction& pumpEvents = {});
+                               const WorkerWait& wait = {});
 void BuildNtfsTreeThread(NtfsBuildParams* params);
 CFileSystemNode* BuildNtfsTreeWorker(IStorageDevice* device, IDIRBuildCallback* callback, NtfsBuildParams* params,
                                      CSearchedPartitionInfo* partition);

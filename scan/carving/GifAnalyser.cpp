@@ -36,6 +36,7 @@ int FileGIFAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device)
     const u64 maximum = MaxCarvedSize();
     u64 position = 13;
     if (head[10] & 0x80) position += 3ULL << ((head[10] & 7) + 1);
+    // Every block moves the position on by at least three bytes, and the maximum stops the walk.
     bool afterImage = false;
     for (;;) {
         if (position > maximum) {
@@ -48,24 +49,30 @@ int FileGIFAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device)
             record->m_u64Length = position + 1;
             return 1;
         }
-        if (afterImage && *block != '!' && *block != ',') {
-            record->m_u64Length = position + 1;  // the trailer byte belongs to the file
-            return 1;
-        }
-        while (*block == '!') {
+        if (*block == '!') {
+            // Extension: introducer, label, then its data sub-blocks. Comments and application
+            // data may come after the last image as well as before the first.
             position += 2;
             if (!SkipSubBlocks(window, position, maximum)) return 0;
-            block = window.Lookup(position);
-            if (block == nullptr) return 0;
+            continue;
         }
-        // The image separator, at the position or up to 512 bytes further.
-        u64 available = 0;
-        const u8* span = window.LookupSpan(position, &available);
-        if (span == nullptr) return 0;
-        const u64 reach = available < 513 ? available : 513;
-        const u8* comma = static_cast<const u8*>(std::memchr(span, ',', reach));
-        if (comma == nullptr) return 0;
-        const u64 image = position + static_cast<u64>(comma - span);
+        u64 image = position;
+        if (*block != ',') {
+            // The trailer, or whatever ends a damaged file after its images: the file ends with
+            // this byte.
+            if (afterImage || *block == ';') {
+                record->m_u64Length = position + 1;
+                return 1;
+            }
+            // Before the first image, the separator may follow within 512 bytes.
+            u64 available = 0;
+            const u8* span = window.LookupSpan(position, &available);
+            if (span == nullptr) return 0;
+            const u64 reach = available < 513 ? available : 513;
+            const u8* comma = static_cast<const u8*>(std::memchr(span, ',', reach));
+            if (comma == nullptr) return 0;
+            image = position + static_cast<u64>(comma - span);
+        }
         const u8* descriptor = window.Lookup(image, 10);
         if (descriptor == nullptr) return 0;
         position = image + 10;

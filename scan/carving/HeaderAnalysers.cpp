@@ -21,13 +21,17 @@ int FileICOAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (sector[0] != 0 || sector[1] != 0 || sector[3] != 0 || (sector[2] != 1 && sector[2] != 2)) return 0;
     const u32 count = LoadLE16(sector + 4);
     if (count < 1 || count > 16) return 0;
+    const u32 directoryEnd = 6 + 16 * count;
     u64 total = 6;
     for (u32 i = 0; i < count; ++i) {
         const u8* entry = sector + 6 + 16 * i;
-        if (entry[0] == 0 || entry[1] == 0 || entry[3] != 0) return 0;
+        // Width and height bytes of 0 stand for 256 pixels, so any value is a size. An image
+        // has bytes and lies after the directory.
+        if (entry[3] != 0) return 0;
         if (LoadLE16(entry + 6) > 256) return 0;
         const u32 size = LoadLE32(entry + 8);
-        if (size > 10485760 || LoadLE32(entry + 12) > 10485760) return 0;
+        const u32 offset = LoadLE32(entry + 12);
+        if (size == 0 || size > 10485760 || offset < directoryEnd || offset > 10485760) return 0;
         total += static_cast<u64>(size) + 16;
     }
     if (total > 1048576) return 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "filesystems/DataRuns.h"
 #include "filesystems/FileNode.h"
@@ -56,22 +54,11 @@ u64 CountRawFiles(IIterator<CRawFileInfo*>* records, const IIsClusterUsed* map) 
 
 CFileSystemNode* CRawFileTreeBuilder::Run(IDIRBuildCallback* callback, const IIsClusterUsed* map,
                                           IIterator<CRawFileInfo*>* records, IStorageDevice* device, bool onWorker,
-                                          const RawTreeWaitFunction& wait) {
+                                          const WorkerWait& wait) {
     if (!GetScanOptions().m_raw.m_bRecoverRawFiles) return nullptr;
     if (!onWorker) return Build(device, records, map, callback);
     CFileSystemNode* root = nullptr;
-    m_dwDone.store(0);
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            RunWorkerEntry([&] { root = Build(device, records, map, callback); });
-            m_dwDone.store(1);
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (wait) wait(m_dwDone);
-    worker.join();
+    if (!RunOnWorker([&] { root = Build(device, records, map, callback); }, wait)) return nullptr;
     return root;
 }
 

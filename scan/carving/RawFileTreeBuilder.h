@@ -5,11 +5,10 @@
 // device by the analyser of their kind.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <vector>
 
 #include "platform/Types.h"
+#include "platform/WorkerEntry.h"
 #include "scan/carving/RawFileInfo.h"
 
 class CFileNode;
@@ -20,18 +19,16 @@ class IDIRBuildCallback;
 
 constexpr u32 kFilesPerGroup = 300;
 
-// How the calling thread waits for the build's worker: it returns only once done is set.
-using RawTreeWaitFunction = std::function<void(const std::atomic<u32>& done)>;
-
 class CRawFileTreeBuilder {
 public:
     CRawFileTreeBuilder();
     ~CRawFileTreeBuilder() = default;
 
     // Build on the calling thread, or with onWorker on one worker thread while wait runs. None when
-    // carved files are turned off or the thread could not be started.
+    // carved files are turned off or the thread could not be started. A memory problem of the
+    // worker is raised again here.
     CFileSystemNode* Run(IDIRBuildCallback* callback, const IIsClusterUsed* map, IIterator<CRawFileInfo*>* records,
-                         IStorageDevice* device, bool onWorker, const RawTreeWaitFunction& wait = {});
+                         IStorageDevice* device, bool onWorker, const WorkerWait& wait = {});
     CFileSystemNode* Build(IStorageDevice* device, IIterator<CRawFileInfo*>* records, const IIsClusterUsed* map,
                            IDIRBuildCallback* callback);
 
@@ -43,7 +40,6 @@ private:
     std::vector<u32> m_fileCounters;
     std::vector<CFileNode*> m_typeFolders;   // the folder under the root of each type
     std::vector<CFileNode*> m_groupFolders;  // the group folder receiving files, once a type has groups
-    std::atomic<u32> m_dwDone{0};
 };
 
 // The records whose start sector the map does not mark as used (all of them without a map).

@@ -2,6 +2,9 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/App.h"
@@ -70,6 +73,37 @@ TEST(MemoryProblem, AFailureInAnEventHandlerShowsTheMessageOnceAndEndsTheRun) {
     EXPECT_EQ(started.endCodes.size(), 1u);
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the crash handler leaves for a memory problem on a worker, after the message: the code
+// line and the memory status in the log, and one dump with the same lines and a backtrace.
+void CheckCrashTraces(const std::string& folder) {
+    const std::string code = "Caught an excetpion! Exception Code:e0000001 Address:00000000";
+    std::vector<std::string> lines = ReadLines(folder + "/SVLog.log");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[lines.size() - 4].find("[info] " + code), std::string::npos) << lines[lines.size() - 4];
+    EXPECT_NE(lines[lines.size() - 3].find("[info] Memory status:"), std::string::npos);
+    EXPECT_NE(lines[lines.size() - 2].find("] Total physical memory:"), std::string::npos);
+
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("SVdump", 0) == 0) dumps.push_back(name);
+    }
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].substr(dumps[0].size() - 4), ".dmp");
+    std::string dump = ReadWhole(folder + "/" + dumps[0]);
+    EXPECT_EQ(dump.rfind(code + "\nMemory status:\nTotal physical memory:", 0), 0u) << dump.substr(0, 200);
+    size_t trace = dump.find("Backtrace:\n");
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_NE(dump.find("sv_app_tests", trace), std::string::npos);
+}
+
 TEST(MemoryProblem, AFailureOnAWorkerIsShownOnTheInterfaceThread) {
     Started started;
     bool finished = true;
@@ -91,6 +125,7 @@ TEST(MemoryProblem, AFailureOnAWorkerIsShownOnTheInterfaceThread) {
     std::vector<std::string> lines = ReadLines(started.state.Folder() + "/SVLog.log");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_NE(lines[lines.size() - 3].find("] Memory status:"), std::string::npos);
+    CheckCrashTraces(started.state.Folder());
 
     // A worker that ends normally reports nothing.
     ResetMemoryProblemReport();
@@ -99,6 +134,34 @@ TEST(MemoryProblem, AFailureOnAWorkerIsShownOnTheInterfaceThread) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(finished);
     EXPECT_EQ(started.prompter.shown.size(), 1u);
+}
+
+// The engine's way of running work: the worker's memory problem is raised again on the caller
+// (which therefore takes no half-done result), and the report still happens once, on the
+// interface thread, with the crash traces after the message.
+TEST(MemoryProblem, AFailureOfWorkRunOnAWorkerReachesTheCallerAndIsReportedOnce) {
+    Started started;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id bodyThread;
+    EXPECT_THROW(RunOnWorker(
+                     [&] {
+                         bodyThread = std::this_thread::get_id();
+                         throw MemoryProblem();
+                     },
+                     {}),
+                 MemoryProblem);
+    EXPECT_NE(bodyThread, caller);
+    EXPECT_TRUE(started.prompter.shown.empty());
+
+    // The caller's own handling meets the one report of the run: nothing is shown twice.
+    ReportMemoryProblem(MemoryProblemPlace::EventLoop);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(started.prompter.shown.size(), 1u);
+    EXPECT_EQ(started.prompter.shown[0].text, kWorkerText);
+    EXPECT_EQ(started.prompter.shown[0].owner, nullptr);
+    EXPECT_EQ(started.endCodes, std::vector<int>{0});
+    CloseLog();
+    CheckCrashTraces(started.state.Folder());
 }
 
 }  // namespace

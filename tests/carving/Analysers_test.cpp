@@ -64,6 +64,21 @@ Outcome Analyse(IRawFileAnalyser& analyser, const std::vector<u8>& file, size_t 
     return out;
 }
 
+// The length walk on a device holding the file and then the given bytes.
+u64 LengthBefore(IRawFileAnalyser& analyser, const std::vector<u8>& file, const std::vector<u8>& tail) {
+    CRawFileInfo record;
+    const std::vector<u8> first = Sector(file);
+    analyser.CheckHeader(first.data(), &record);
+    std::vector<u8> disk = file;
+    disk.insert(disk.end(), tail.begin(), tail.end());
+    disk.resize((disk.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);
+    MemoryDevice device(disk);
+    record.m_u64StartSector = 0;
+    record.m_u64Length = 0;
+    analyser.ComputeLength(&record, &device);
+    return record.m_u64Length;
+}
+
 TEST(ImageAnalyserHeaders, SignaturesAcceptAndRejectAsTheirFormatsSay) {
     std::vector<u8> ico = Bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0});
     Put32(ico, 14, 1000);
@@ -72,8 +87,13 @@ TEST(ImageAnalyserHeaders, SignaturesAcceptAndRejectAsTheirFormatsSay) {
     Put32(hugeIco, 14, 1048576);  // 6 + 16 + 1,048,576 passes the 1 MiB limit
     std::vector<u8> cur = ico;
     cur[2] = 2;
-    std::vector<u8> zeroIcon = ico;
-    zeroIcon[6] = 0;  // a width byte of 0
+    std::vector<u8> wideIcon = ico;
+    wideIcon[6] = 0;  // width and height bytes of 0 mean 256 pixels
+    wideIcon[7] = 0;
+    std::vector<u8> emptyIcon = ico;
+    Put32(emptyIcon, 14, 0);  // an image of no bytes
+    std::vector<u8> iconInDirectory = ico;
+    Put32(iconInDirectory, 18, 6);  // an image that starts inside the directory
     std::vector<u8> bmp = Bytes({'B', 'M'});
     Put32(bmp, 2, 4000000000u);
     Put32(bmp, 14, 40);
@@ -109,7 +129,9 @@ TEST(ImageAnalyserHeaders, SignaturesAcceptAndRejectAsTheirFormatsSay) {
         {"icon", std::make_unique<FileICOAnalyser>(), ico, 1, 32, 6 + 16 + 1000},
         {"cursor", std::make_unique<FileICOAnalyser>(), cur, 1, 18, 6 + 16 + 1000},
         {"icon over 1 MiB", std::make_unique<FileICOAnalyser>(), hugeIco, 0, 0, 0},
-        {"icon entry of width 0", std::make_unique<FileICOAnalyser>(), zeroIcon, 0, 0, 0},
+        {"icon entry of 256 pixels", std::make_unique<FileICOAnalyser>(), wideIcon, 1, 32, 6 + 16 + 1000},
+        {"icon entry without bytes", std::make_unique<FileICOAnalyser>(), emptyIcon, 0, 0, 0},
+        {"icon image inside the directory", std::make_unique<FileICOAnalyser>(), iconInDirectory, 0, 0, 0},
         {"bitmap, header size kept", std::make_unique<FileBMPAnalyser>(), bmp, 1, 9, 4000000000u},
         {"OS/2 bitmap header", std::make_unique<FileBMPAnalyser>(), bmpCore, 0, 0, 0},
         {"metafile counts words", std::make_unique<FileWMFAnalyser>(), wmf, 1, 66, 1000},
@@ -147,6 +169,20 @@ TEST(ImageAnalyserWalks, RealFilesOfTheToolsMeasureExactly) {
         {"convert -seed 1 -size 90x70 plasma: -endian MSB f.tif", "f.tif", std::make_unique<FileTIFAnalyser>(), 60},
         {"convert -seed 1 -size 90x70 plasma: -depth 16 g.psd", "g.psd", std::make_unique<FilePSDAnalyser>(), 50},
         {"convert -seed 1 -size 90x70 plasma: -compress none h.psd", "h.psd", std::make_unique<FilePSDAnalyser>(), 50},
+        {"convert -seed 1 -size 90x70 plasma: -compress RLE m.psd", "m.psd", std::make_unique<FilePSDAnalyser>(), 50},
+        {"convert -seed 1 -size 90x70 plasma: -depth 8 -compress RLE n.psd", "n.psd", std::make_unique<FilePSDAnalyser>(), 50},
+        {"convert -size 256x256 gradient:red-blue o.png && icotool -c -o o.ico o.png", "o.ico",
+         std::make_unique<FileICOAnalyser>(), 32},
+        {"convert -size 256x256 gradient:red-blue q.png && icotool -c --cursor -o q.cur q.png", "q.cur",
+         std::make_unique<FileICOAnalyser>(), 18},
+        {"convert -size 256x256 gradient: -define icon:auto-resize=256,48,16 r.ico", "r.ico",
+         std::make_unique<FileICOAnalyser>(), 32},
+        {"convert -size 40x30 xc:red s.tif && convert -seed 2 -size 50x20 plasma: t.tif && tiffcp s.tif t.tif s.tif st.tif",
+         "st.tif", std::make_unique<FileTIFAnalyser>(), 60},
+        {"convert -size 30x20 xc:red -size 60x40 plasma: -size 20x20 xc:blue -compress lzw u.tif", "u.tif",
+         std::make_unique<FileTIFAnalyser>(), 60},
+        {"convert -seed 1 -size 64x64 plasma: v.tif && tiffcp -B -t -w 16 -l 16 v.tif v.tif w.tif", "w.tif",
+         std::make_unique<FileTIFAnalyser>(), 60},
         {"convert -delay 10 -size 30x20 xc:red xc:blue plasma: -loop 0 i.gif", "i.gif", std::make_unique<FileGIFAnalyser>(), 28},
         {"convert -seed 1 -size 300x200 plasma: -interlace PNG -define png:compression-level=0 j.png", "j.png",
          std::make_unique<FilePNGAnalyser>(), 47},
@@ -160,6 +196,9 @@ TEST(ImageAnalyserWalks, RealFilesOfTheToolsMeasureExactly) {
         EXPECT_TRUE(out.accepted) << c.command;
         EXPECT_EQ(out.type, c.type) << c.command;
         EXPECT_EQ(out.length, file.size()) << c.command;
+        if (std::strstr(c.command, "-compress RLE") != nullptr) {
+            EXPECT_EQ(PsdCompression(file), 1) << c.command;
+        }
     }
 }
 
@@ -332,6 +371,198 @@ TEST(Drawings, DwgLocatorsAndSentinelSearch) {
     Put(v2004, 128, sentinel);
     Put(v2004, 2500, sentinel);
     EXPECT_EQ(Analyse(dwg, v2004).length, 2608u);
+}
+
+// A comment or application extension after the last image is walked to the trailer, so the
+// length never depends on the bytes that follow the file.
+TEST(ImageAnalyserWalks, GifExtensionsAfterTheLastImageEndAtTheTrailer) {
+    TempFolder folder;
+    ASSERT_TRUE(RunTool("cd " + folder.Path() + " && convert -seed 1 -size 90x70 plasma: -colors 16 a.gif"));
+    ASSERT_TRUE(RunTool("cd " + folder.Path() + " && convert -delay 10 -size 30x20 xc:red xc:blue -loop 0 b.gif"));
+    std::vector<u8> comment = Bytes({0x21, 0xFE, 11});
+    PutText(comment, 3, "made here, ");  // holds the image separator byte
+    comment.push_back(0);
+    std::vector<u8> application = Bytes({0x21, 0xFF, 11});
+    PutText(application, 3, "XMP DataXMP");
+    application.push_back(5);
+    PutText(application, application.size(), "<x/>;");
+    application.push_back(0);
+    const std::vector<u8> tails[] = {RandomBytes(8 * kSectorSize, 99), std::vector<u8>(8 * kSectorSize, 0),
+                                     std::vector<u8>(8 * kSectorSize, ','), std::vector<u8>(8 * kSectorSize, '!')};
+    FileGIFAnalyser gif;
+    for (const char* name : {"a.gif", "b.gif"}) {
+        std::vector<u8> file = ReadWholeFile(folder.File(name));
+        ASSERT_EQ(file.back(), 0x3B) << name;
+        file.pop_back();
+        file.insert(file.end(), comment.begin(), comment.end());
+        file.insert(file.end(), application.begin(), application.end());
+        file.push_back(0x3B);
+        for (size_t t = 0; t < std::size(tails); ++t) {
+            EXPECT_EQ(LengthBefore(gif, file, tails[t]), file.size()) << name << " tail " << t;
+        }
+    }
+}
+
+// A little-endian TIFF built directory by directory: each directory has one strip.
+struct TiffDirectory {
+    u32 at;
+    u32 next;
+    u32 strip;
+    u32 stripBytes;
+};
+
+std::vector<u8> BuildTiff(const std::vector<TiffDirectory>& directories, size_t size) {
+    std::vector<u8> f = Bytes({'I', 'I', 0x2A, 0});
+    Put32(f, 4, directories.empty() ? 0 : directories[0].at);
+    for (const TiffDirectory& d : directories) {
+        Put16(f, d.at, 3);
+        const u32 entries[3][4] = {{256, 3, 1, 8}, {273, 4, 1, d.strip}, {279, 4, 1, d.stripBytes}};
+        for (int i = 0; i < 3; ++i) {
+            Put16(f, d.at + 2 + 12 * i, static_cast<u16>(entries[i][0]));
+            Put16(f, d.at + 2 + 12 * i + 2, static_cast<u16>(entries[i][1]));
+            Put32(f, d.at + 2 + 12 * i + 4, entries[i][2]);
+            Put32(f, d.at + 2 + 12 * i + 8, entries[i][3]);
+        }
+        Put32(f, d.at + 2 + 36, d.next);
+    }
+    f.resize(std::max(f.size(), size), 0x11);
+    return f;
+}
+
+constexpr u32 kTiffDirectoryBytes = 2 + 36 + 4;
+
+// Later pages are reached through the next-directory chain; loops, long chains and offsets past
+// the maximum carved size end the walk with what the pages before them reach.
+TEST(ImageAnalyserWalks, TiffPagesFollowTheChainWithinItsBounds) {
+    const RawScanOptions saved = GetScanOptions().m_raw;
+    GetScanOptions().m_raw.m_u64MaxRawFileSize = 100000;
+    FileTIFAnalyser tif;
+
+    // Three pages, each directory after its strip, the last one furthest.
+    const std::vector<u8> pages = BuildTiff({{1008, 3050, 8, 1000}, {3050, 3592, 1050, 2000}, {3592, 0, 3092, 500}},
+                                            3592 + kTiffDirectoryBytes);
+    EXPECT_EQ(Analyse(tif, pages).length, pages.size());
+
+    // A later page's strip reaching furthest sets the length, as does its directory.
+    const std::vector<u8> farStrip = BuildTiff({{8, 100, 200, 50}, {100, 0, 300, 4700}}, 5000);
+    EXPECT_EQ(Analyse(tif, farStrip).length, 5000u);
+
+    // A chain that comes back to an earlier directory, or to itself, ends there.
+    const std::vector<u8> loop = BuildTiff({{8, 400, 1000, 100}, {400, 8, 2000, 300}}, 2300);
+    EXPECT_EQ(Analyse(tif, loop).length, 2300u);
+    const std::vector<u8> self = BuildTiff({{8, 8, 100, 900}}, 1000);
+    EXPECT_EQ(Analyse(tif, self).length, 1000u);
+
+    // At most 1000 directories are walked.
+    std::vector<TiffDirectory> chain;
+    for (u32 i = 0; i < 1100; ++i) chain.push_back({8 + i * kTiffDirectoryBytes, 8 + (i + 1) * kTiffDirectoryBytes, 0, 8});
+    chain.back().next = 0;
+    const std::vector<u8> longChain = BuildTiff(chain, 8 + 1100 * kTiffDirectoryBytes);
+    EXPECT_EQ(Analyse(tif, longChain, 100).length, 8 + 1000ULL * kTiffDirectoryBytes);
+
+    // A next directory past the maximum carved size is not read.
+    const std::vector<u8> beyond = BuildTiff({{8, 100001, 100, 900}}, 1000);
+    EXPECT_EQ(Analyse(tif, beyond).length, 1000u);
+    const std::vector<u8> farPage = BuildTiff({{8, 1000, 100, 900}, {1000, 0, 1100, 99000}}, 1100);
+    EXPECT_EQ(Analyse(tif, farPage).length, 1000u);
+    // A damaged later directory (too many entries) ends the walk after the pages before it.
+    std::vector<u8> damaged = BuildTiff({{8, 1000, 100, 900}}, 1100);
+    Put16(damaged, 1000, 600);
+    EXPECT_EQ(Analyse(tif, damaged).length, 1000u);
+    GetScanOptions().m_raw = saved;
+}
+
+// The paint and drawing formats no Debian tool writes, built by hand to the layout each walk
+// reads, followed by random bytes: the walk ends exactly at the file's last byte.
+TEST(PaintAndDrawingWalks, HandBuiltFilesMeasureExactly) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<IRawFileAnalyser> analyser;
+        std::vector<u8> file;
+        u32 type;
+        u64 length;  // 0: the whole file
+    };
+    std::vector<Case> cases;
+
+    // Paint Shop Pro: the 32-byte signature, the version, then a chain of "~BK" blocks.
+    {
+        std::vector<u8> f;
+        PutText(f, 0, "Paint Shop Pro Image File\n\x1A");
+        f.resize(32, 0);
+        Put16(f, 32, 5);  // version 5.0
+        Put16(f, 34, 0);
+        const u32 blocks[][2] = {{0, 46}, {1, 120}, {3, 900}, {4, 37}};
+        for (const auto& b : blocks) {
+            const size_t at = f.size();
+            PutText(f, at, "~BK");
+            f.push_back(0);
+            Put16(f, at + 4, static_cast<u16>(b[0]));
+            Put32(f, at + 6, b[1]);
+            Put(f, at + 10, RandomBytes(b[1], b[0] + 1));
+        }
+        cases.push_back({"PSP blocks", std::make_unique<FilePSPAnalyser>(), f, 51, 0});
+        std::vector<u8> small(f.begin(), f.begin() + 36 + 10 + 46 + 10 + 120);
+        cases.push_back({"PSP under one sector", std::make_unique<FilePSPAnalyser>(), small, 51, ~0ULL});
+    }
+
+    // Corel Photo-Paint: the section table at 316; the last entry names the last section, whose
+    // header at +60 points to the end record (its offset and size just before it).
+    auto cpt = [](u32 sections, u32 last, u32 link, u32 endRecord, u32 endOffset, u32 endSize, size_t size) {
+        std::vector<u8> f;
+        PutText(f, 0, "CPT9FILE");
+        Put32(f, 40, sections);
+        Put32(f, 52, 316);
+        for (u32 i = 0; i + 1 < sections; ++i) Put32(f, 316 + 8 * i, 600 + 40 * i);
+        Put32(f, 316 + 8 * (sections - 1), last);
+        Put32(f, last + 32, link);
+        const u32 d = link != 0 ? link + last + 60 : last + 60;
+        if (link != 0) Put32(f, last + 60, link);
+        Put32(f, d, endRecord);
+        Put32(f, d + 4, endRecord != 0 ? 1 : 0);
+        if (endRecord != 0) {
+            Put32(f, endRecord - 8, endOffset);
+            Put32(f, endRecord - 4, endSize);
+        }
+        f.resize(std::max(f.size(), size), 0);
+        return f;
+    };
+    cases.push_back({"CPT end record", std::make_unique<FileCPTAnalyser>(), cpt(5, 3000, 0, 4000, 4100, 900, 5000), 15, 0});
+    cases.push_back({"CPT linked header", std::make_unique<FileCPTAnalyser>(), cpt(3, 2500, 200, 7000, 7100, 1300, 8400), 15, 0});
+    cases.push_back({"CPT without an end record", std::make_unique<FileCPTAnalyser>(), cpt(2, 1800, 0, 0, 0, 0, 1800), 15, 1800});
+
+    // AutoCAD exchange file: text groups to "EOF", padded so that the marker straddles the end
+    // of the first 512 KB window.
+    {
+        std::string text = "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n"
+                           "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+        for (int i = 0; text.size() < 500000; ++i) {
+            text += "  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n" + std::to_string(i) + ".0\r\n 20\r\n0.0\r\n 11\r\n" +
+                    std::to_string(i + 1) + ".0\r\n 21\r\n1.0\r\n";
+        }
+        const std::string end = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+        const size_t pad = 524288 - 2 - text.size() - (end.size() - 5) - 7;
+        text += "999\r\n" + std::string(pad, 'c') + "\r\n" + end;
+        ASSERT_EQ(text.size(), 524288u + 3);
+        cases.push_back({"DXF", std::make_unique<FileDXFAnalyser>(), std::vector<u8>(text.begin(), text.end()), 23, 0});
+    }
+
+    // FreeHand 11: the signature, "11" at 34, records, and the 11-byte end marker.
+    {
+        std::vector<u8> f = Bytes({0x1C, 0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1C, 0x01, 0x14, 0x00, 0x02, 0x00, 0x14, 0x1C, 0x01});
+        PutText(f, 34, "11");
+        Put(f, 40, RandomBytes(3000, 7));
+        PutText(f, f.size(), "Decode");
+        Put(f, f.size(), Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF}));
+        cases.push_back({"FH11", std::make_unique<FileFH11Analyser>(), f, 27, 0});
+    }
+
+    for (Case& c : cases) {
+        const Outcome out = Analyse(*c.analyser, c.file, 8);
+        EXPECT_TRUE(out.accepted) << c.name;
+        EXPECT_EQ(out.type, c.type) << c.name;
+        const u64 expected = c.length == ~0ULL ? 0 : (c.length == 0 ? c.file.size() : c.length);
+        EXPECT_EQ(out.length, expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Real image files made by ImageMagick, icotool and exiftool, laid at sector boundaries in a disk
-// image between random and blank gaps, come back byte for byte from the complete scan and the
-// carved-file tree, each in its type folder under its number.
+// Real image files made by ImageMagick, icotool and exiftool (one GIF given a comment after its
+// image by hand), laid at sector boundaries in a disk image between random and blank gaps, come
+// back byte for byte from the complete scan and the carved-file tree, each in its type folder
+// under its number.
 #include <gtest/gtest.h>
 
 #include "filesystems/FileNode.h"
@@ -31,10 +32,18 @@ const MadeFile kMadeFiles[] = {
     {"strips.tif", "convert -seed 4 -size 120x90 plasma: -define tiff:rows-per-strip=8 strips.tif",
      "Tagged Image File/FILE002.TIF"},
     {"big.jpg", "convert -seed 3 -size 2400x2400 xc: +noise Random -quality 98 big.jpg", "JPEG Graphics file/FILE003.JPG"},
-    {"rle.psd", "convert -seed 5 -size 64x48 plasma: rle.psd", "Adobe Photoshop file/FILE001.PSD"},
+    {"rle.psd", "convert -seed 5 -size 64x48 plasma: -compress RLE rle.psd", "Adobe Photoshop file/FILE001.PSD"},
     {"raw.psd", "convert -size 64x48 gradient:blue-white -compress none raw.psd", "Adobe Photoshop file/FILE002.PSD"},
+    {"pages.tif", "convert -size 30x20 xc:red -seed 3 -size 90x60 plasma: -size 20x20 xc:blue pages.tif",
+     "Tagged Image File/FILE003.TIF"},
+    {"note.gif",
+     "convert -seed 6 -size 40x30 plasma: -colors 8 plain.gif && head -c -1 plain.gif > note.gif && "
+     "printf '\\041\\376\\005hello\\000\\073' >> note.gif && test -s note.gif",
+     "GIF graphics file/FILE002.GIF"},
     {"pic3.bmp", "convert -size 33x17 gradient: BMP3:pic3.bmp", "Bitmap file/FILE002.BMP"},
     {"icon.ico", "convert -size 32x32 gradient:red-white icon.ico", "Icon file/FILE001.ICO"},
+    {"wide.ico", "convert -size 256x256 gradient:blue-white wide.png && icotool -c -o wide.ico wide.png",
+     "Icon file/FILE002.ICO"},
     {"small.png", "convert -size 32x32 gradient:red-white small.png", "Portable Network Graphic file/FILE002.PNG"},
     {"pointer.cur", "icotool -c --cursor -o pointer.cur small.png", "Cursor file/FILE001.CUR"},
 };
@@ -70,6 +79,11 @@ TEST_F(CarveImageTest, EveryFileComesBackWholeInItsTypeFolder) {
     // The cursor ends the image: the last window of the device is short.
     ASSERT_GT(ReadWholeFile(folder.File("big.jpg")).size(), 20000u * kSectorSize) << "the big file must outgrow the ring";
     ASSERT_EQ(expected["JPEG Graphics file/FILE002.JPG"][3], 0xE1) << "exiftool must leave Exif first";
+    ASSERT_EQ(PsdCompression(expected["Adobe Photoshop file/FILE001.PSD"]), 1) << "the RLE fixture must be RLE";
+    ASSERT_EQ(expected["Icon file/FILE002.ICO"][6], 0) << "the wide icon must give its width as 0";
+    const std::vector<u8>& note = expected["GIF graphics file/FILE002.GIF"];
+    ASSERT_TRUE(note.size() > 10 && note[note.size() - 10] == 0x21 && note[note.size() - 9] == 0xFE)
+        << "the GIF must end with a comment before its trailer";
     WriteWholeFile(folder.File("disk.img"), image.Bytes());
 
     std::vector<i32> types = m_savedOptions.m_vecRawTypeIds;

@@ -107,3 +107,12 @@ std::map<std::string, CFileNode*> CollectFiles(CFileNode* root) {
     }
     return files;
 }
+
+u16 PsdCompression(const std::vector<u8>& file) {
+    u64 at = 26;
+    for (int i = 0; i < 3 && at + 4 <= file.size(); ++i) {
+        at += 4 + (static_cast<u64>(file[at]) << 24 | static_cast<u64>(file[at + 1]) << 16 |
+                   static_cast<u64>(file[at + 2]) << 8 | file[at + 3]);
+    }
+    return at + 2 <= file.size() ? static_cast<u16>(file[at] << 8 | file[at + 1]) : 0xFFFF;
+}

@@ -48,6 +48,10 @@ private:
 
 std::vector<u8> RandomBytes(size_t count, u32 seed);
 
+// The compression method of a Photoshop file (0 raw, 1 RLE): the big-endian u16 after its three
+// length-prefixed sections; 0xFFFF when the file is too short to hold it.
+u16 PsdCompression(const std::vector<u8>& file);
+
 // The bytes of a carved file: its runs read from the device, cut to its size.
 std::vector<u8> ReadNodeBytes(CFileNode* node, IStorageDevice* device);
 // Files below a node as "Folder/Sub/FILE001.JPG" → node.

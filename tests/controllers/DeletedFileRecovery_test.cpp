@@ -14,6 +14,7 @@
 #include "storage/MemoryProblem.h"
 #include "tests/controllers/VolumeFixtures.h"
 #include "tests/controllers/WizardFixture.h"
+#include "tests/support/PumpGate.h"
 
 namespace {
 
@@ -272,19 +273,27 @@ TEST(DeletedFileRecovery, BuildsWhileTheEventPumpTurns) {
     DeletedFileFixture fixture;
     if (!MakeFat32DeletedFiles(dir, &fixture)) GTEST_SKIP() << "dosfstools or mtools are missing";
     ImageDiskCatalog catalog({fixture.image});
-    std::atomic<long> pumps{0};
     const std::thread::id uiThread = std::this_thread::get_id();
     std::atomic<bool> pumpedElsewhere{false};
+    // The build's first progress call, on its worker, waits until the interface thread pumps.
+    PumpGate gate;
     HeadlessWizard w(&catalog, [&] {
-        ++pumps;
         if (std::this_thread::get_id() != uiThread) pumpedElsewhere = true;
-        std::this_thread::yield();
+        gate.Pumped();
     });
+    std::atomic<bool> calledOnWorker{false};
+    w.progress.m_onCallback = [&] {
+        if (std::this_thread::get_id() != uiThread) calledOnWorker = true;
+        gate.HoldWorker();
+    };
     w.Enter(0, 1);
     w.sheet.Page(1).DeviceView()->Select(0);
     w.sheetController.OnNext();
     EXPECT_EQ(w.sheet.GetCurrentPageIndex(), 9);
     EXPECT_EQ(w.sheet.DisabledDepth(), 0);
+    EXPECT_TRUE(calledOnWorker.load());
+    EXPECT_TRUE(gate.ReleasedByPump());
+    EXPECT_GE(gate.Pumps(), 1);
     EXPECT_FALSE(pumpedElsewhere.load());
     ASSERT_NE(w.context->FileSelect().GetTree(), nullptr);
     EXPECT_EQ(w.context->FileSelect().GetTree()->m_Statistics.dwFiles, fixture.deleted.size());

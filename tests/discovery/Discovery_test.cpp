@@ -183,7 +183,9 @@ TEST_F(DiscoveryImages, CollectionOverAFakeSystemTree) {
         EXPECT_EQ(r.floppy, 0u);
         EXPECT_EQ(r.usb, want[i].disk == 1 ? 1u : 0u);
         // The identity texts keep one blank of their padding, then two blanks join them.
-        if (want[i].disk == 1) EXPECT_STREQ(r.text, "SanDisk   Cruzer Blade   USB Device");
+        if (want[i].disk == 1) {
+            EXPECT_STREQ(r.text, "SanDisk   Cruzer Blade   USB Device");
+        }
         ASSERT_NE(r.device, nullptr);
         EXPECT_EQ(r.device->GetSectorCount(), r.extents[0].sectorCount);
     }

@@ -13,6 +13,7 @@
 #include "filesystems/fat/FatTreeBuilder.h"
 #include "platform/Log.h"
 #include "tests/support/FatTestImage.h"
+#include "tests/support/PumpGate.h"
 
 namespace {
 
@@ -270,6 +271,8 @@ TEST(FatQuickBuild, FatCopyChoice) {
     auto brokenMedia = [&](std::vector<u8>& b) { SetFat16(b, g, 0, 0, 0x0000); };
     auto dirtyFirst = [&](std::vector<u8>& b) { SetFat16(b, g, 0, 1, 0x7FFF); };
     auto dirtyBoth = [&](std::vector<u8>& b) { SetFat16(b, g, 0, 1, 0x7FFF), SetFat16(b, g, 1, 1, 0x7FFF); };
+    // Wrong below the status flags, yet the FAT's first sector still looks like one.
+    auto brokenEntry1Both = [&](std::vector<u8>& b) { SetFat16(b, g, 0, 1, 0x7EFF), SetFat16(b, g, 1, 1, 0x7EFF); };
     auto loopFirst = [&](std::vector<u8>& b) { SetFat16(b, g, 0, c + 1, static_cast<u16>(c)); };
     auto cutSecond = [&](std::vector<u8>& b) { SetFat16(b, g, 1, c + 1, 0xFFFF); };
     struct Case {
@@ -282,7 +285,8 @@ TEST(FatQuickBuild, FatCopyChoice) {
         {"first copy's media entry broken", brokenMedia, true, true, true},
         {"first copy dirty", dirtyFirst, true, true, true},
         {"first copy holds a chain loop", loopFirst, true, true, true},
-        {"both copies dirty: no FAT", dirtyBoth, true, true, false},
+        {"both copies dirty", dirtyBoth, true, true, true},
+        {"both copies' entry 1 wrong: no FAT", brokenEntry1Both, true, true, false},
         {"first copy off, second cut short", cutSecond, false, true, false},
         {"first copy on, second cut short", cutSecond, true, true, true},
     };
@@ -305,6 +309,54 @@ TEST(FatQuickBuild, FatCopyChoice) {
         // Without the chain the file is one run from its first cluster, sized by its length.
         if (!k.chainFollowed) {
             EXPECT_EQ(RunsOf(found["C.JPG"].props), (std::vector<DataRun>{{c - 2, 5}}));
+        }
+    }
+}
+
+// mtools allocates FAT32 clusters from the next-free hint of the FSInfo sector; with the hint
+// unknown it searches from the start and fills the holes that deleted files left.
+void ForgetNextFreeCluster(Volume& v) {
+    std::vector<u8> bytes = v.Bytes();
+    const size_t fsInfo = LoadLE16(&bytes[48]) * size_t{512};
+    StoreLE32(&bytes[fsInfo + 492], 0xFFFFFFFF);
+    WriteWholeFile(v.image, bytes);
+}
+
+// A card pulled out without ejecting (or one that had a disk error) has the status flags of FAT
+// entry 1 cleared in both copies; its FAT must still give the chains of fragmented photos.
+TEST(FatQuickBuild, VolumeNotCleanlyUnmountedKeepsItsChains) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    for (int bits : {16, 32}) {
+        // C is written into B's hole and goes on behind D: its chain is not contiguous.
+        Volume v;
+        const bool formatted = bits == 16 ? v.Format(16, "32768", "8") : v.Format(32, "40000", "1");
+        ASSERT_TRUE(formatted && v.Put("A.JPG", 8192) && v.Put("B.JPG", 8192) && v.Put("D.JPG", 4096) &&
+                    v.Delete("B.JPG"));
+        if (bits == 32) ForgetNextFreeCluster(v);
+        ASSERT_TRUE(v.Put("C.JPG", 20000));
+        const std::vector<u8> clean = v.Bytes();
+        const Geometry g(clean);
+        const u32 dirty[] = {bits == 16 ? 0x7FFFu : 0x07FFFFFFu,   // not cleanly unmounted
+                             bits == 16 ? 0xBFFFu : 0x0BFFFFFFu,   // a disk error was noted
+                             bits == 16 ? 0x3FFFu : 0x03FFFFFFu};  // both
+        for (u32 entry1 : dirty) {
+            SCOPED_TRACE("FAT" + std::to_string(bits) + " entry 1 = " + std::to_string(entry1));
+            std::vector<u8> bytes = clean;
+            for (int copy : {0, 1}) {
+                const size_t at = (g.reserved + copy * g.spf) * 512 + (bits == 16 ? 2 : 4);
+                if (bits == 16) StoreLE16(&bytes[at], static_cast<u16>(entry1));
+                else StoreLE32(&bytes[at], entry1);
+            }
+            FatMemoryDevice device(bytes);
+            TreeHolder tree{Build(&device, bits, 1)};
+            ASSERT_NE(tree.root, nullptr);
+            auto found = Index(tree.root);
+            ASSERT_TRUE(found.count("C.JPG"));
+            EXPECT_GT(RunsOf(found["C.JPG"].props).size(), 1u) << "the photo is fragmented";
+            for (const char* name : {"A.JPG", "C.JPG", "D.JPG"}) {
+                ASSERT_TRUE(found.count(name)) << name;
+                EXPECT_TRUE(ReadBack(device, tree.root, found[name].props) == v.content[name]) << name;
+            }
         }
     }
 }
@@ -528,16 +580,20 @@ TEST(FatQuickBuild, WaitFunctionRunsWhileTheWorkerBuilds) {
     SKIP_WITHOUT_FAT_TOOLS();
     Volume v;
     ASSERT_TRUE(MakeStandard(v, 16));
-    FatMemoryDevice device(v.Bytes());
-    int turns = 0;
-    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const std::atomic<int>& done) {
-        while (!done) {
-            ++turns;
-            std::this_thread::yield();
-        }
+    // Every read of the worker waits until the caller has pumped once.
+    PumpGate gate;
+    PumpGatedDevice<FatMemoryDevice> device(gate, v.Bytes());
+    bool doneWhenReturned = false;
+    const WorkerWait pumping = PumpWhileWaiting([&] { gate.Pumped(); }, std::chrono::milliseconds(10));
+    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const WorkerDone& done) {
+        pumping(done);
+        doneWhenReturned = done.IsSet();
     })};
     ASSERT_NE(tree.root, nullptr);
     EXPECT_TRUE(Index(tree.root).count(kStrasse));
+    EXPECT_TRUE(gate.ReleasedByPump());
+    EXPECT_GE(gate.Pumps(), 1);
+    EXPECT_TRUE(doneWhenReturned);
 }
 
 }  // namespace

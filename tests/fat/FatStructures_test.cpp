@@ -347,12 +347,24 @@ TEST(FatTable, Fat16Checks) {
         {"two chains join", Fat16({{2, 4}, {3, 4}, {4, 0xFFFF}}), false},
         {"loop", Fat16({{2, 3}, {3, 2}}), false},
         {"loop behind a tail", Fat16({{2, 3}, {3, 4}, {4, 3}}), false},
-        {"dirty volume", Fat16({{2, 0xFFFF}}, 0x7FFF), false},
+        // Entry 1's top bits are the volume's status flags (0x8000 clean shutdown, 0x4000 no disk
+        // error): a volume pulled out while mounted, or one that had an error, keeps its FAT.
+        {"not cleanly unmounted", Fat16({{2, 3}, {3, 0xFFFF}}, 0x7FFF), true},
+        {"disk error noted", Fat16({{2, 3}, {3, 0xFFFF}}, 0xBFFF), true},
+        {"both flags cleared", Fat16({{2, 3}, {3, 0xFFFF}}, 0x3FFF), true},
+        {"entry 1 wrong below the flags", Fat16({{2, 0xFFFF}}, 0xFFF0), false},
+        {"entry 1 free", Fat16({{2, 0xFFFF}}, 0x0000), false},
+        {"entry 1 only the flags", Fat16({{2, 0xFFFF}}, 0xC000), false},
+        {"dirty, and a loop", Fat16({{2, 3}, {3, 2}}, 0x7FFF), false},
     };
     for (auto& c : cases) {
         FatMemoryDevice device(c.table);
         EXPECT_EQ(CreateFatTable(&device, FS_FAT16, 0, 12) != nullptr, c.valid) << c.what;
     }
+    std::vector<u8> badMedia = Fat16({{2, 0xFFFF}}, 0x7FFF);
+    StoreLE16(&badMedia[0], 0x0000);
+    FatMemoryDevice badMediaDevice(badMedia);
+    EXPECT_EQ(CreateFatTable(&badMediaDevice, FS_FAT16, 0, 12), nullptr) << "dirty, and no media entry";
     FatMemoryDevice device(Fat16({{2, 3}, {3, 0xFFFF}, {4, 0xFFF8}}));
     auto table = CreateFatTable(&device, FS_FAT16, 0, 12);
     ASSERT_NE(table, nullptr);
@@ -360,6 +372,47 @@ TEST(FatTable, Fat16Checks) {
     EXPECT_EQ(table->GetEntry(3), 0xFFFFFFFFu);
     EXPECT_EQ(table->GetEntry(4), 0x0FFFFFF8u);
     EXPECT_EQ(table->GetEntry(12 * 256), 0u);
+}
+
+// A FAT32 table of the smallest size with the given entry 0 and 1 and a chain 2 -> 3 -> end.
+std::vector<u8> Fat32(u32 entry0, u32 entry1, const std::vector<std::pair<u32, u32>>& entries = {}) {
+    std::vector<u8> t(256 * 512, 0);
+    StoreLE32(&t[0], entry0);
+    StoreLE32(&t[4], entry1);
+    StoreLE32(&t[8], 3);
+    StoreLE32(&t[12], 0x0FFFFFFF);
+    for (auto [i, v] : entries) StoreLE32(&t[i * 4], v);
+    return t;
+}
+
+TEST(FatTable, Fat32MediaEntriesAndStatusFlags) {
+    struct {
+        const char* what;
+        std::vector<u8> table;
+        bool valid;
+    } cases[] = {
+        {"clean", Fat32(0x0FFFFFF8, 0x0FFFFFFF), true},
+        {"top four bits of both entries ignored", Fat32(0xFFFFFFF8, 0xFFFFFFFF), true},
+        // Entry 1's bits 0x08000000 (clean shutdown) and 0x04000000 (no disk error) are status
+        // flags that Windows clears while the volume is mounted or after an error.
+        {"not cleanly unmounted", Fat32(0x0FFFFFF8, 0x07FFFFFF), true},
+        {"disk error noted", Fat32(0x0FFFFFF8, 0x0BFFFFFF), true},
+        {"both flags cleared", Fat32(0x0FFFFFF8, 0x03FFFFFF), true},
+        {"both flags cleared, top bits set", Fat32(0x0FFFFFF8, 0xF3FFFFFF), true},
+        {"entry 1 wrong below the flags", Fat32(0x0FFFFFF8, 0x0FFFFF00), false},
+        {"entry 1 free", Fat32(0x0FFFFFF8, 0), false},
+        {"entry 1 only the flags", Fat32(0x0FFFFFF8, 0x0C000000), false},
+        {"dirty, and entry 0 wrong", Fat32(0x0FFFFFF0, 0x07FFFFFF), false},
+        {"dirty, and a cluster points to itself", Fat32(0x0FFFFFF8, 0x07FFFFFF, {{5, 5}}), false},
+    };
+    for (auto& c : cases) {
+        FatMemoryDevice device(c.table);
+        auto table = CreateFatTable(&device, FS_FAT32, 0, 256);
+        EXPECT_EQ(table != nullptr, c.valid) << c.what;
+        if (table) {
+            EXPECT_EQ(table->GetEntry(2), 3u) << c.what;
+        }
+    }
 }
 
 // The largest FAT32 table, with one chain descending over every cluster: the chain check must
@@ -407,10 +460,20 @@ TEST(FatTable, DoubleTableChoosesItsCopy) {
         EXPECT_EQ(both->GetEntry(2), 3u);
     }
     {
-        std::vector<u8> dirty = disk;  // a dirty first copy is rejected and the clean second one used
+        std::vector<u8> dirty = disk;  // a first copy of a volume not cleanly unmounted is used
         StoreLE16(&dirty[512 + 2], 0x7FFF);
         FatMemoryDevice device(dirty);
-        EXPECT_EQ(CreateDoubleFatTable(&device, 1, FS_FAT16, spf, 1, 1)->GetEntry(2), 3u);
+        auto both = CreateDoubleFatTable(&device, 1, FS_FAT16, spf, 1, 1);
+        EXPECT_NE(both->First(), nullptr);
+        EXPECT_EQ(both->GetEntry(2), 0xFFFFFFFFu);
+    }
+    {
+        std::vector<u8> bad = disk;  // a first copy whose entry 1 is wrong is rejected, the second used
+        StoreLE16(&bad[512 + 2], 0x7F00);
+        FatMemoryDevice device(bad);
+        auto both = CreateDoubleFatTable(&device, 1, FS_FAT16, spf, 1, 1);
+        EXPECT_EQ(both->First(), nullptr);
+        EXPECT_EQ(both->GetEntry(2), 3u);
     }
 }
 

@@ -67,4 +67,47 @@ TEST(CompleteRoad, WritesEveryFileOfTheChosenTreesIntoOneFolderPerTree) {
     EXPECT_EQ(rc, 2) << "a missing folder is a usage error";
 }
 
+// The root directory of a FAT16 card is lost: its photo folder is found by the scan and comes
+// back as a "DIR" folder, marked deleted and temporary. Its photos are live, so each follows its
+// own chain; each is several clusters long, so a photo that took the clusters after its first one
+// instead would lose its last cluster to the photo behind it.
+TEST(CompleteRoad, LivePhotosOfAFolderFoundWithoutItsRootComeBackWhole) {
+    const std::string driver = DriverPath();
+    if (::access(driver.c_str(), X_OK) != 0) GTEST_SKIP() << "sv-drive was not built";
+    if (!HaveTools({"mkfs.vfat", "mmd", "mcopy"})) GTEST_SKIP() << "mkfs.vfat and mtools are needed";
+    FatTempDir dir;
+    const std::string img = dir.File("card.img");
+    WriteWholeFile(img, {});
+    ASSERT_EQ(truncate(img.c_str(), 32 << 20), 0);
+    ASSERT_TRUE(RunTool({"mkfs.vfat", "-F", "16", "-s", "4", "--invariant", img}));
+    // 2 KiB clusters: every photo takes three to eleven of them, and they lie one behind another.
+    PhotoSet photos;
+    const size_t sizes[] = {5000, 9000, 12345, 20480, 7001, 22000};
+    for (u32 i = 0; i < 6; ++i)
+        photos["DCIM/IMG_000" + std::to_string(i + 1) + ".JPG"] = PhotoBytes(sizes[i], 40 + i);
+    ASSERT_TRUE(WritePhotos(dir, img, {"DCIM"}, photos));
+    std::vector<u8> bytes = ReadWholeFile(img);
+    const BootGeometry g = ReadBootGeometry(bytes, 0);
+    const size_t root = (g.reserved + 2 * g.sectorsPerFat) * size_t{512};
+    std::fill(bytes.begin() + static_cast<long>(root), bytes.begin() + static_cast<long>(g.dataStart * 512), 0);
+    WriteWholeFile(img, bytes);
+
+    const std::string out = dir.File("out");
+    int rc = -1;
+    const std::string line = LastLineOf(RunDriver("'" + driver + "' complete '" + img + "' '" + out + "'", &rc));
+    EXPECT_EQ(rc, 0) << line;
+    // Every photo written outside the carved files, by its name.
+    std::map<std::string, std::vector<std::string>> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        if (path.find("/Raw Files/") == std::string::npos) written[entry.path().filename()].push_back(path);
+    }
+    for (const auto& [path, content] : photos) {
+        const std::string name = BaseName(path);
+        ASSERT_EQ(written[name].size(), 1u) << name;
+        EXPECT_TRUE(ReadWholeFile(written[name][0]) == content) << written[name][0];
+    }
+}
+
 }  // namespace

@@ -25,7 +25,9 @@ TEST(DirEntryMatch, NamesNotedByTheirExtension) {
         FoundEntryList list;
         const int added = list.AddEntry(c.name, static_cast<u8>(strlen(c.name)), 3, 10);
         EXPECT_EQ(added, c.type != 0) << c.name;
-        if (c.type) EXPECT_EQ(list.Records()[0].m_wTypeId, c.type) << c.name;
+        if (c.type) {
+            EXPECT_EQ(list.Records()[0].m_wTypeId, c.type) << c.name;
+        }
     }
     FoundEntryRecord wide;
     const char16_t name[] = u"Photo.Png";

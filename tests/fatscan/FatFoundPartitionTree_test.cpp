@@ -43,6 +43,106 @@ public:
     int Poll() override { return -1; }
 };
 
+// Both FAT copies of a volume that was not cleanly unmounted (or that had a disk error) carry
+// entry 1 with its status flags cleared; the FAT still gives the chain of a fragmented photo.
+TEST(FatFoundPartitionTree, VolumeNotCleanlyUnmountedKeepsItsChains) {
+    REQUIRE_FAT_TOOLS();
+    for (int bits : {16, 32}) {
+        FatTempDir dir;
+        const std::string img = dir.File("card.img");
+        Truncate(img, (bits == 16 ? 32u : 40u) << 20);
+        ASSERT_TRUE(RunTool({"mkfs.vfat", "-F", std::to_string(bits), "-s", bits == 16 ? "4" : "1", "--invariant", img}));
+        // C goes into the hole B leaves and on behind D. mtools takes FAT32 clusters from the
+        // FSInfo sector's next-free hint: made unknown, the search starts at the front.
+        const PhotoSet photos = {{"A.JPG", PhotoBytes(8192, 1)}, {"C.JPG", PhotoBytes(20000, 3)},
+                                 {"D.JPG", PhotoBytes(4096, 4)}};
+        ASSERT_TRUE(WritePhotos(dir, img, {}, {{"A.JPG", photos.at("A.JPG")}}));
+        ASSERT_TRUE(WritePhotos(dir, img, {}, {{"B.JPG", PhotoBytes(8192, 2)}}));
+        ASSERT_TRUE(WritePhotos(dir, img, {}, {{"D.JPG", photos.at("D.JPG")}}));
+        ASSERT_TRUE(RunTool({"mdel", "-i", img, "::/B.JPG"}));
+        std::vector<u8> bytes = ReadWholeFile(img);
+        if (bits == 32) StoreLE32(&bytes[LoadLE16(&bytes[48]) * size_t{512} + 492], 0xFFFFFFFF);
+        WriteWholeFile(img, bytes);
+        ASSERT_TRUE(WritePhotos(dir, img, {}, {{"C.JPG", photos.at("C.JPG")}}));
+        const std::vector<u8> clean = ReadWholeFile(img);
+        const BootGeometry g = ReadBootGeometry(clean, 0);
+        const u32 dirty[] = {bits == 16 ? 0x7FFFu : 0x07FFFFFFu,   // not cleanly unmounted
+                             bits == 16 ? 0xBFFFu : 0x0BFFFFFFu,   // a disk error was noted
+                             bits == 16 ? 0x3FFFu : 0x03FFFFFFu};  // both
+        for (u32 entry1 : dirty) {
+            SCOPED_TRACE("FAT" + std::to_string(bits) + " entry 1 = " + std::to_string(entry1));
+            bytes = clean;
+            for (u32 copy : {0u, 1u}) {
+                u8* at = &bytes[(g.reserved + copy * g.sectorsPerFat) * size_t{512} + (bits == 16 ? 2 : 4)];
+                if (bits == 16) {
+                    StoreLE16(at, static_cast<u16>(entry1));
+                } else {
+                    StoreLE32(at, entry1);
+                }
+            }
+            WriteWholeFile(img, bytes);
+            CImageFileDevice device(img.c_str());
+            CompleteScan scan(&device);
+            const auto chosen = scan.Chosen();
+            ASSERT_EQ(chosen.size(), 1u);
+            EXPECT_TRUE(chosen[0]->m_dwEvidenceFlags & FAT_EVIDENCE_USE_FAT1);
+            TreeGuard tree;
+            tree.root = scan.BuildTree(chosen[0], 0);
+            ASSERT_NE(tree.root, nullptr);
+            std::map<std::string, CFileNode*> files;
+            for (const auto& [path, node] : FilesOf(tree.root))
+                if (path.rfind("Raw Files/", 0) != 0) files[path] = node;
+            ASSERT_EQ(files.size(), photos.size());
+            for (const auto& [path, content] : photos) {
+                ASSERT_TRUE(files.count(path)) << path;
+                EXPECT_TRUE(NodeBytes(files[path], &device) == content) << path;
+            }
+            const auto* c = static_cast<const CFATFileProperties*>(files["C.JPG"]->m_pProperties);
+            EXPECT_GT(c->CreateDataRunList()->GetRunCount(), 1u) << "the photo is fragmented";
+        }
+    }
+}
+
+// A FAT16 card whose root directory is lost: its photo folder becomes a "DIR" folder (deleted and
+// temporary), its live photos are listed as deleted, and yet each follows its own chain.
+TEST(FatFoundPartitionTree, LiveFilesOfAFoundFolderFollowTheirChains) {
+    REQUIRE_FAT_TOOLS();
+    FatTempDir dir;
+    const std::string img = dir.File("card.img");
+    Truncate(img, 32u << 20);
+    ASSERT_TRUE(RunTool({"mkfs.vfat", "-F", "16", "-s", "4", "--invariant", img}));
+    const PhotoSet photos = {{"DCIM/P1.JPG", PhotoBytes(5000, 1)},
+                             {"DCIM/P2.JPG", PhotoBytes(9000, 2)},
+                             {"DCIM/P3.JPG", PhotoBytes(4096, 3)}};
+    ASSERT_TRUE(WritePhotos(dir, img, {"DCIM"}, photos));
+    std::vector<u8> bytes = ReadWholeFile(img);
+    const BootGeometry g = ReadBootGeometry(bytes, 0);
+    std::fill(bytes.begin() + static_cast<long>((g.reserved + 2 * g.sectorsPerFat) * 512),
+              bytes.begin() + static_cast<long>(g.dataStart * 512), 0);
+    WriteWholeFile(img, bytes);
+
+    CImageFileDevice device(img.c_str());
+    CompleteScan scan(&device);
+    const auto chosen = scan.Chosen();
+    ASSERT_EQ(chosen.size(), 1u);
+    TreeGuard tree;
+    tree.root = scan.BuildTree(chosen[0], 0);
+    ASSERT_NE(tree.root, nullptr);
+    std::map<std::string, CFileNode*> byName;
+    for (const auto& [path, node] : FilesOf(tree.root))
+        if (path.rfind("Raw Files/", 0) != 0) byName[BaseName(path)] = node;
+    ASSERT_EQ(byName.size(), photos.size());
+    for (const auto& [path, content] : photos) {
+        CFileNode* node = byName[BaseName(path)];
+        ASSERT_NE(node, nullptr) << path;
+        EXPECT_TRUE(NodeBytes(node, &device) == content) << path;
+        EXPECT_EQ(node->m_pProperties->GetState(), FILE_STATE_DELETED) << path;
+        const IFileProperties* folder = node->m_pParent->m_pProperties;
+        EXPECT_EQ(std::string(folder->GetName()).rfind("DIR", 0), 0u) << folder->GetName();
+        EXPECT_EQ(folder->GetState(), FILE_STATE_TEMPORARY | FILE_STATE_DELETED);
+    }
+}
+
 TEST(FatFoundPartitionTree, ParentLoopsEndUnderLostFolders) {
     REQUIRE_FAT_TOOLS();
     FatTempDir dir;

@@ -58,6 +58,8 @@ TEST(ExtensionSet, NameRulesAndMembership) {
         {"name", 0, "", 0},
         {"scan.", 1, "", 0},        // an empty extension, not in the set
         {"x.y.TIFF", 1, "TIFF", 1},
+        {"SCAN0001.TIF", 1, "TIF", 1},  // the short spelling, as scanners and cameras write it
+        {"crop.tif", 1, "tif", 1},
         {"doc.txt", 1, "txt", 0},
         {"archive.tar.gz", 1, "gz", 0},
         {"WAV.wmv", 1, "wmv", 1},
@@ -101,12 +103,12 @@ TEST(ExtensionSet, LongUtf8NamesKeepTheirExtension) {
 TEST(ExtensionSet, RepeatsKeepTheirFirstIndex) {
     EnsurePhotoExtensionsLoaded();
     EnsurePhotoExtensionsLoaded();
-    EXPECT_EQ(PhotoExtensionSet.Size(), 37u);
+    EXPECT_EQ(PhotoExtensionSet.Size(), 38u);
     struct Case {
         const char16_t* ext;
         int index;
     } cases[] = {{u"psd", 0}, {u"EPS", 4}, {u"jpg", 9}, {u"jpeg", 10}, {u"aif", 24}, {u"AIFF", 25},
-                 {u"tiff", 21}, {u"wmv", 38}, {u"tif", -1}, {u"jp", -1}, {u"", -1}};
+                 {u"tiff", 21}, {u"wmv", 38}, {u"tif", 39}, {u"TIF", 39}, {u"jp", -1}, {u"", -1}};
     for (const Case& c : cases) {
         std::u16string e = c.ext;
         EXPECT_EQ(PhotoExtensionSet.Find(static_cast<u8>(e.size()), e.data()), c.index)

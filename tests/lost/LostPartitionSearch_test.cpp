@@ -292,9 +292,10 @@ TEST(LostSearch, WaitsThroughTheGivenFunctionUntilTheWorkerIsDone) {
     RecordingCallback cb;
     int waits = 0;
     bool doneWhenReturned = false;
-    searcher.Run(&cb, [&](const std::atomic<int>& done) {
+    searcher.Run(&cb, [&](const WorkerDone& done) {
         ++waits;
-        while (!done.load()) std::this_thread::yield();
+        while (!done.WaitFor(std::chrono::milliseconds(10))) {
+        }
         doneWhenReturned = true;
     });
     EXPECT_EQ(waits, 1);

@@ -18,6 +18,7 @@
 #include "filesystems/ntfs/NtfsQuickTree.h"
 #include "tests/ntfs/NtfsHandRecord.h"
 #include "tests/ntfs/NtfsTestVolume.h"
+#include "tests/support/PumpGate.h"
 
 using namespace ntfs_test;
 namespace fs = std::filesystem;
@@ -104,10 +105,10 @@ struct TreeDeleter {
 };
 using Tree = std::unique_ptr<CFileSystemNode, TreeDeleter>;
 
-Tree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, const PumpEventsFunction& pump = {}) {
+Tree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, std::function<void()> pump = {}) {
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, device);
-    return Tree(BuildNtfsTree(&params, device, callback, pump));
+    return Tree(BuildNtfsTree(&params, device, callback, PumpWhileWaiting(std::move(pump), std::chrono::milliseconds(10))));
 }
 
 // Records the phases and cancels once a chosen call count is reached.
@@ -304,26 +305,15 @@ TEST_F(NtfsQuickTree, ResidentCompressedSparseAndEncryptedFiles) {
     }
 }
 
-// Holds the worker at its first read until the caller has pumped once, so a build that would
-// otherwise end before the caller's first look still shows that the caller pumps while it waits.
-class WaitForPumpDevice : public ImageDevice {
-public:
-    WaitForPumpDevice(const std::string& path, const std::atomic<int>& pumped) : ImageDevice(path), m_pumped(pumped) {}
-    BOOL ReadSectors(void* buffer, u64 first, u64 count) override {
-        for (int i = 0; i < 1000 && m_pumped.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return ImageDevice::ReadSectors(buffer, first, count);
-    }
-
-private:
-    const std::atomic<int>& m_pumped;
-};
-
 TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
-    std::atomic<int> pumped{0};
-    WaitForPumpDevice device(s_volume->Image(), pumped);
+    // The worker's first read waits for the caller's first pump (the boot sector, read by the
+    // caller before the worker starts, does not).
+    PumpGate gate;
+    PumpGatedDevice<ImageDevice> device(gate, s_volume->Image());
     RecordingCallback cb;
-    Tree root = Build(&device, &cb, [&] { ++pumped; });
+    Tree root = Build(&device, &cb, [&] { gate.Pumped(); });
     ASSERT_TRUE(root);
+    EXPECT_TRUE(gate.ReleasedByPump());
     ASSERT_EQ(cb.phases.size(), 2u);
     EXPECT_EQ(cb.phases[0].first, "NTFS:Reading files");
     EXPECT_EQ(cb.phases[1].first, "NTFS:Building directory tree");
@@ -331,7 +321,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
     EXPECT_EQ(cb.lastPos, cb.phases[0].second);
     EXPECT_GT(cb.phases[1].second, 10);
     EXPECT_GT(cb.steps, 10);
-    EXPECT_GE(pumped.load(), 1);
+    EXPECT_GE(gate.Pumps(), 1);
 
     // Cancelled at every point of the build: never a tree, never a leak (the sanitizer build
     // checks the latter).

@@ -1,17 +1,21 @@
 #include "tests/support/DriverRun.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 std::string DriverPath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    self[n] = 0;
-    return (std::filesystem::path(self).parent_path().parent_path() / "bench" / "sv-drive").string();
+#ifdef SV_DRIVE_PATH
+    // This build makes the driver, so a missing one is a broken build rather than a reason to skip.
+    if (::access(SV_DRIVE_PATH, X_OK) != 0) {
+        ADD_FAILURE() << "sv-drive is built with these tests but missing: " SV_DRIVE_PATH;
+    }
+    return SV_DRIVE_PATH;
+#else
+    return {};
+#endif
 }
 
 std::string RunDriver(const std::string& command, int* rc) {

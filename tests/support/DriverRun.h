@@ -1,11 +1,11 @@
-// Running the headless driver from a test: where it is built beside the test programs, and what
+// Running the headless driver from a test: where its build put it, and what
 // one run of it prints.
 #pragma once
 
 #include <string>
 
-// <build>/tests/<program> -> <build>/bench/sv-drive (it may not exist: the driver is built only
-// with the benchmarks).
+// The driver of the build these tests belong to, or "" when that build leaves it out (it comes with
+// bench/). When the build makes it but it is missing, the calling test fails.
 std::string DriverPath();
 
 // Runs a shell command (its standard error dropped) and answers its standard output; *rc gets the
