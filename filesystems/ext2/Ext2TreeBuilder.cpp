@@ -5,8 +5,6 @@
 #include <ctime>
 #include <numeric>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "filesystems/ext2/Ext2DirEntry.h"
@@ -111,9 +109,8 @@ CFileSystemNode* Ext2TreeBuilder::Run(CExt2FileSystem* fs, IDIRBuildCallback* ca
                                       Ext2FreeBlockTreeFunction freeBlocks, int partitionIndex,
                                       const Ext2BuildWaitFunction& wait) {
     if (fs == nullptr) return nullptr;
-    m_pResult = nullptr;
-    m_done.store(0);
     m_cancel.store(0);
+    CFileSystemNode* result = nullptr;
     auto work = [&] {
         EnsureExt2GcThread();
         CFileSystemNode* root = nullptr;
@@ -128,7 +125,7 @@ CFileSystemNode* Ext2TreeBuilder::Run(CExt2FileSystem* fs, IDIRBuildCallback* ca
                     FreeFileTree(root);
                     throw;
                 }
-                if (Poll(callback) == -1) {
+                if (Poll(callback) == -1) {  // cancelled while the carved files were measured
                     FreeFileTree(root);
                     root = nullptr;
                 }
@@ -139,20 +136,10 @@ CFileSystemNode* Ext2TreeBuilder::Run(CExt2FileSystem* fs, IDIRBuildCallback* ca
             AppendExt2ExceptionLog(error);
             root = nullptr;
         }
-        m_pResult = root;
+        result = root;
     };
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            RunWorkerEntry(work);
-            m_done.store(1);
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    if (wait) wait(m_done);
-    worker.join();
-    return m_pResult;
+    if (!RunOnWorker(work, wait)) return nullptr;
+    return result;
 }
 
 CFileSystemNode* Ext2TreeBuilder::CreateExt2RootNode() {

@@ -16,9 +16,11 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "filesystems/ext2/Ext2Inode.h"
+#include "platform/WorkerEntry.h"
 
-// How Run waits for its worker: it returns only once done is set. Without one Run joins.
-using Ext2BuildWaitFunction = std::function<void(const std::atomic<int>& done)>;
+// How Run waits for its worker (platform/WorkerEntry.h): it returns only once done is set.
+// Without one Run joins.
+using Ext2BuildWaitFunction = WorkerWait;
 // Builds the subtree of carved files for the blocks that no file uses; null for none.
 using Ext2FreeBlockTreeFunction =
     std::function<CFileSystemNode*(IStorageDevice* device, const IIsClusterUsed* usedBlocks, IDIRBuildCallback* callback)>;
@@ -79,8 +81,6 @@ private:
     std::vector<u8> m_lookupBlock;
     u32 m_lookupBlockNumber = 0;
     bool m_lookupBlockValid = false;
-    CFileSystemNode* m_pResult = nullptr;
-    std::atomic<int> m_done{0};
 };
 
 // "Ext3" for a volume with a journal, else "Ext2", then "(label)" when there is a label: at most
