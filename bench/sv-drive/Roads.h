@@ -20,3 +20,4 @@ int DeletedRoad(const std::vector<const char*>& args);
 int CompleteRoad(const std::vector<const char*>& args);
 int LostRoad(const std::vector<const char*>& args);
 int CarveRoad(const std::vector<const char*>& args);
+int Ext2Road(const std::vector<const char*>& args);

@@ -13,6 +13,7 @@ constexpr Road kRoads[] = {
     {"complete", "complete IMAGE OUTDIR", CompleteRoad},
     {"lost", "lost IMAGE", LostRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
+    {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
 };
 
 int Usage() {

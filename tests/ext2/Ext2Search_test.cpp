@@ -51,19 +51,6 @@ struct Ext2Scan {
     }
 };
 
-// A disk of diskMiB with one partition at startSector and an EXT2/EXT3 volume of volumeKiB in it.
-bool MakePartitionedDisk(const FatTempDir& dir, const std::string& image, u64 diskMiB, u64 startSector,
-                         u64 volumeKiB, const std::string& type, const FileSet& files) {
-    if (!RunTool({"truncate", "-s", std::to_string(diskMiB) + "M", image})) return false;
-    const std::string layout = dir.File("layout");
-    const std::string text = "start=" + std::to_string(startSector) + ", size=" + std::to_string(volumeKiB * 2) +
-                             ", type=83\n";
-    WriteWholeFile(layout, std::vector<u8>(text.begin(), text.end()));
-    if (std::system(("sfdisk -q '" + image + "' < '" + layout + "' >/dev/null 2>&1").c_str()) != 0) return false;
-    return MakeExt2Image(dir, image, type, 1024, "scan me", files, volumeKiB,
-                         {"-E", "offset=" + std::to_string(startSector * 512)});
-}
-
 std::unique_ptr<CSearchedPartitionInfo> ThroughState(const CSearchedPartitionInfo* candidate) {
     CMemoryRSData writer(RS_MODE_WRITE);
     writer.BeginSection(kCandidatesSection);

@@ -31,6 +31,10 @@ bool MakeExt2Image(const FatTempDir& dir, const std::string& image, const std::s
 bool MakeExt2ImageFromFolder(const std::string& image, const std::string& type, u32 blockSize,
                              const std::string& label, const std::string& folder, u64 sizeKiB,
                              const std::vector<std::string>& extra = {});
+// A disk of diskMiB with an MBR (sfdisk) and one partition at startSector holding an EXT2/EXT3
+// volume of volumeKiB (1 KiB blocks, label "scan me").
+bool MakePartitionedDisk(const FatTempDir& dir, const std::string& image, u64 diskMiB, u64 startSector,
+                         u64 volumeKiB, const std::string& type, const FileSet& files);
 // debugfs -w -f <commands> image.
 bool RunDebugfs(const FatTempDir& dir, const std::string& image, const std::vector<std::string>& commands);
 // The inode number debugfs gives a path.
