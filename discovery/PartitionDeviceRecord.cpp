@@ -15,6 +15,25 @@ constexpr u32 kOffText = 765;
 static_assert(kOffExtents + kMaxMemberExtents * kExtentSize == kOffText);
 static_assert(kOffText + kRecordTextSize == kPartitionDeviceRecordSize);
 
+// The image layout: the bytes after the device pointer are the device page's own.
+constexpr u32 kOffImageId = 8;
+constexpr u32 kOffImageCaption = 12;
+constexpr u32 kOffImageSectors = 272;
+constexpr u32 kOffImagePath = 280;
+static_assert(kOffImageCaption + kRecordCaptionSize == kOffImageSectors);
+static_assert(kOffImagePath + kRecordPathSize <= kPartitionDeviceRecordSize);
+
+// A text field of the stored layout: at most size - 1 bytes and a terminator.
+void StoreText(u8* out, const char* text, u32 size) {
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+void LoadText(char* out, const u8* in, u32 size) {
+    std::memcpy(out, in, size);
+    out[size - 1] = 0;
+}
+
 // The number of leading extents that have a disk.
 u32 UsedExtents(const PartitionDeviceRecord& r) {
     u32 n = 0;
@@ -27,6 +46,13 @@ void WritePartitionDeviceRecord(const PartitionDeviceRecord& r, u8* out) {
     std::memset(out, 0, kPartitionDeviceRecordSize);
     StoreLE32(out + kOffKind, r.kind);
     StoreLE32(out + kOffDevice, r.device ? 1u : 0u);
+    if (r.kind == kRecordImage) {
+        StoreLE32(out + kOffImageId, r.imageId);
+        StoreText(out + kOffImageCaption, r.caption, kRecordCaptionSize);
+        StoreLE64(out + kOffImageSectors, r.imageSectors);
+        StoreText(out + kOffImagePath, r.imagePath, kRecordPathSize);
+        return;
+    }
     StoreLE32(out + kOffDynamic, r.dynamic);
     StoreLE32(out + kOffType, r.fileSystemType);
     out[kOffLetter] = static_cast<u8>(r.driveLetter);
@@ -49,6 +75,13 @@ void WritePartitionDeviceRecord(const PartitionDeviceRecord& r, u8* out) {
 PartitionDeviceRecord ReadPartitionDeviceRecord(const u8* in, bool* diskSlotsSet) {
     PartitionDeviceRecord r;
     r.kind = LoadLE32(in + kOffKind);
+    if (r.kind == kRecordImage) {
+        r.imageId = LoadLE32(in + kOffImageId);
+        LoadText(r.caption, in + kOffImageCaption, kRecordCaptionSize);
+        r.imageSectors = LoadLE64(in + kOffImageSectors);
+        LoadText(r.imagePath, in + kOffImagePath, kRecordPathSize);
+        return r;
+    }
     r.dynamic = LoadLE32(in + kOffDynamic);
     r.fileSystemType = LoadLE32(in + kOffType);
     r.driveLetter = static_cast<char>(in[kOffLetter]);

@@ -7,6 +7,7 @@
 // thousands deep, never deepens the call stack.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "storage/FileSystemType.h"
@@ -31,8 +32,8 @@ public:
     // Type of the nearest file-system node at or above this node; FS_NONE when none.
     virtual u32 GetFileSystemType() const;
     // A plain node writes and reads nothing (its properties are written by the tree's section).
-    virtual int Save(IRSData* stream) const { return 0; }
-    virtual int Load(IRSData* stream) { return 0; }
+    virtual int Save(IRSData* /*stream*/) const { return 0; }
+    virtual int Load(IRSData* /*stream*/) { return 0; }
 
     CFileNode* m_pParent = nullptr;
     CFileNode* m_pFirstChild = nullptr;
@@ -132,6 +133,20 @@ NodeStatistics WalkSubtreeStatistics(CFileNode* node);
 // the same way (the "Deleted Files" folder under the virtual root), and then every node alone; any
 // other root frees every node with its properties.
 void FreeFileTree(CFileNode* root);
+
+// The deleter of FileTreeHandle: FreeFileTree.
+struct FileTreeDeleter {
+    void operator()(CFileNode* root) const { FreeFileTree(root); }
+};
+
+// The one owner of a whole found-file tree: frees it, once, by FreeFileTree's rules when the
+// handle goes or is reset. Code that holds a tree across calls that may fail or throw keeps it in
+// a handle and calls release() only where the tree passes to an owner that frees it itself (the
+// found-files page, a parent node it is attached to).
+template <class Root>
+using FileTreeHandle = std::unique_ptr<Root, FileTreeDeleter>;
+// A tree under a volume or virtual root, as the builders and the restore hand it out.
+using FileTree = FileTreeHandle<CFileSystemNode>;
 
 // The "Deleted Files" view. BuildDeletedFilesFolder makes its root R (a file-system node with RAW
 // properties named "Deleted Files", a directory, one hole run of 0 sectors, geometry 0/1, type

@@ -2,6 +2,7 @@
 // whose runs, size and clusters all come from the input, written to a scratch file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,27 @@
 #include "filesystems/Lznt1.h"
 #include "filesystems/RecoveryWriter.h"
 #include "storage/MemoryDevice.h"
+
+namespace {
+
+std::string g_folder;
+
+void RemoveScratchFolder() {
+    if (!g_folder.empty()) ::rmdir(g_folder.c_str());
+}
+
+// The file every input is written to, in a private folder made once for the run (two runs at
+// once, or runs by different users, never share it) and removed when the run ends.
+std::string ScratchFilePath() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sv_writer_fuzz_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    g_folder = pattern;
+    std::atexit(RemoveScratchFolder);
+    return g_folder + "/f";
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<u8> out(65536);
@@ -41,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     node->m_pProperties = props;
     AttachChildNode(root, node);
 
-    static const std::string path = "/tmp/sv_writer_fuzz_" + std::to_string(getpid());
+    static const std::string path = ScratchFilePath();
     RecoveryContext ctx;
     ctx.pDevice = &device;
     RecoverFileCore(ctx, node, path.c_str());

@@ -207,36 +207,31 @@ void CDeleteRecoveryPartitionDeviceSelectController::OnNext() {
         return;
     }
 
-    CFileSystemNode* root = CreateRootNode();
+    FileTree root(CreateRootNode());
     LogPartitionDevice(item, "Quick searching");
     // A tree left from an earlier Next goes before the new one is stored.
     DeleteBuiltTree();
     int cancelled = 0;
-    try {
-        m_pBuiltTree = BuildDeletedFileTree(item, &cancelled);
-    } catch (...) {
-        ReleaseFoundFileTree(root);
-        throw;
-    }
+    m_pBuiltTree = BuildDeletedFileTree(item, &cancelled);
     if (cancelled) {
         LogOperationBanner(BANNER_USER_ABORT);
-        ReleaseFoundFileTree(root);
         return;
     }
 
     if (m_pBuiltTree != nullptr) {
         LogOperationBanner(BANNER_SEARCHED_DEVICE);
-        CFileSystemNode* deleted = BuildDeletedFilesFolder();
+        // The "Deleted Files" folder is a tree of its own until it hangs below the virtual root.
+        FileTree folder(BuildDeletedFilesFolder());
         CFileStateFilter filter;
-        FillDeletedFilesFolder(m_pBuiltTree, deleted, &filter);
+        FillDeletedFilesFolder(m_pBuiltTree, folder.get(), &filter);
         // The view's deeper nodes share their properties with the built tree.
         root->SetDescriptorWord(1, kDescriptorSharedProperties);
         u64 startSector = 0;
         u32 sectorsPerCluster = 0;
-        deleted->GetVolumeGeometry(&startSector, &sectorsPerCluster);
+        folder->GetVolumeGeometry(&startSector, &sectorsPerCluster);
         root->SetVolumeGeometry(startSector, sectorsPerCluster);
-        root->SetFileSystemType(deleted->GetFileSystemType());
-        AttachChildNode(root, deleted);
+        root->SetFileSystemType(folder->GetFileSystemType());
+        AttachChildNode(root.get(), folder.release());
         root->RecomputeStatistics();
     }
 
@@ -245,13 +240,13 @@ void CDeleteRecoveryPartitionDeviceSelectController::OnNext() {
             m_bShowCheckboxPrompt = false;
         CFileSelectController* next = CFileSelectController::GetInstance();
         next->SetPrevController(this);
-        next->SetTree(root);
+        next->SetTree(root.release());
         next->Activate();
         return;
     }
 
     LogOperationBanner(BANNER_FOUND_NOTHING);
-    ReleaseFoundFileTree(root);
+    root.reset();
     DeleteBuiltTree();
     Context().Prompter().MessageBox(nullptr, "No files found, please go to Complete Recovery mode!", kPromptCaption,
                                     PROMPT_OK | PROMPT_ICON_INFORMATION);

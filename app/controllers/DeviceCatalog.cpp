@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "filesystems/Volume.h"
+#include "platform/DiskInfo.h"
+#include "storage/DiskDevice.h"
 #include "discovery/BasicVolumes.h"
 #include "storage/ImageFileDevice.h"
 #include "storage/VolumeDevice.h"
@@ -24,6 +26,35 @@ bool SystemDeviceCatalog::IsVolumeAccessible(const PartitionDeviceRecord& record
     }
     volume.Close();
     return accessible;
+}
+
+std::string DiskRowNameFromIdentity(const char* vendor, const char* product, const char* busText) {
+    std::string name;
+    if (vendor[0] != '\0' && vendor[0] != '(') name = std::string(vendor) + "  ";
+    return name + product + "  " + busText;
+}
+
+std::string SystemDeviceCatalog::DiskRowName(IStorageDevice* disk) {
+    DiskIdentity id;
+    auto* physical = dynamic_cast<CDiskDevice*>(disk);
+    if (physical == nullptr || !physical->GetDiskIdentity(&id)) return {};
+    return DiskRowNameFromIdentity(id.vendor, id.product, id.busTypeText);
+}
+
+u32 SystemDeviceCatalog::DiskHeadCount(IStorageDevice* disk) {
+    auto* physical = dynamic_cast<CDiskDevice*>(disk);
+    return physical != nullptr ? physical->GetHeadCount() : 255;
+}
+
+bool SystemDeviceCatalog::IsUsbDisk(IStorageDevice* disk) {
+    DiskIdentity id;
+    auto* physical = dynamic_cast<CDiskDevice*>(disk);
+    return physical != nullptr && physical->GetDiskIdentity(&id) && id.busType == kBusUsb;
+}
+
+std::string ImageDiskCatalog::DiskRowName(IStorageDevice* disk) {
+    auto* image = dynamic_cast<CImageFileDevice*>(disk);
+    return image != nullptr ? std::string(image->GetPath()) : std::string();
 }
 
 void ImageDiskCatalog::CollectDiskDevices(DiskDeviceList& disks) {

@@ -17,7 +17,18 @@ public:
     virtual void CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) = 0;
     // Whether the volume opens by its drive letter and can be read.
     virtual bool IsVolumeAccessible(const PartitionDeviceRecord& record) = 0;
+
+    // What the partition recovery's disk page shows and keeps of a disk of the list: the row
+    // name, the heads per cylinder (255 when the geometry cannot be read) and whether the disk
+    // is on the USB bus.
+    virtual std::string DiskRowName(IStorageDevice* disk) = 0;
+    virtual u32 DiskHeadCount(IStorageDevice* disk) = 0;
+    virtual bool IsUsbDisk(IStorageDevice* disk) = 0;
 };
+
+// "VENDOR  PRODUCT  BUS", or "PRODUCT  BUS" when the vendor text is empty or starts with '('
+// (drives that report no vendor put a placeholder in parentheses there).
+std::string DiskRowNameFromIdentity(const char* vendor, const char* product, const char* busText);
 
 // The machine's own disks and volumes.
 class SystemDeviceCatalog : public IDeviceCatalog {
@@ -25,6 +36,9 @@ public:
     void CollectDiskDevices(DiskDeviceList& disks) override;
     void CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) override;
     bool IsVolumeAccessible(const PartitionDeviceRecord& record) override;
+    std::string DiskRowName(IStorageDevice* disk) override;
+    u32 DiskHeadCount(IStorageDevice* disk) override;
+    bool IsUsbDisk(IStorageDevice* disk) override;
 };
 
 // Image files taken as disks: each image's volumes come from its own partition tables (or a file
@@ -41,6 +55,10 @@ public:
     void CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) override;
     // A volume is accessible when its first sector reads.
     bool IsVolumeAccessible(const PartitionDeviceRecord& record) override;
+    // An image disk is named by its path, has 255 heads and is never on the USB bus.
+    std::string DiskRowName(IStorageDevice* disk) override;
+    u32 DiskHeadCount(IStorageDevice*) override { return 255; }
+    bool IsUsbDisk(IStorageDevice*) override { return false; }
 
 private:
     std::vector<std::string> m_paths;

@@ -1,6 +1,8 @@
 // The trees that the wizard's steps hand on to the found-files page.
 #pragma once
 
+#include <memory>
+
 #include "filesystems/FileNode.h"
 
 // A new virtual root named "Root", a directory with nothing else set, that holds the trees of

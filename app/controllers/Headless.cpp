@@ -7,15 +7,53 @@ void* HeadlessDeviceView::GetItemData(int index) {
     return m_rows[index].itemData;
 }
 
-HeadlessPage::HeadlessPage(int index, u32 helpContextId, bool hasDeviceView)
+void HeadlessPartitionChooser::FillPartitionRows(int limit, std::vector<CSearchedPartitionInfo*>& candidates) {
+    m_limit = limit;
+    m_rows = BuildFoundPartitionRows(limit, candidates);
+}
+
+int HeadlessPartitionChooser::GetCheckedCount() {
+    int n = 0;
+    for (const FoundPartitionRow& row : m_rows) n += row.checked ? 1 : 0;
+    return n;
+}
+
+int HeadlessPartitionChooser::IsRowChecked(int row) {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return 0;
+    return m_rows[row].checked ? 1 : 0;
+}
+
+CSearchedPartitionInfo* HeadlessPartitionChooser::GetPartitionInfo(int row) {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return nullptr;
+    return m_rows[row].item;
+}
+
+void HeadlessPartitionChooser::SetSource(u32 kind, const std::string& name, u64 sectorCount) {
+    m_source = {kind, name, sectorCount};
+}
+
+void HeadlessPartitionChooser::SetRowChecked(int row, bool checked) {
+    if (row >= 0 && row < static_cast<int>(m_rows.size())) m_rows[row].checked = checked;
+}
+
+void HeadlessDeviceView::DeleteItem(int index) {
+    if (index < 0 || index >= static_cast<int>(m_rows.size())) return;
+    m_rows.erase(m_rows.begin() + index);
+    if (m_selected == index) m_selected = -1;
+    else if (m_selected > index) --m_selected;
+}
+
+HeadlessPage::HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, bool hasChooser)
     : m_index(index), m_helpContextId(helpContextId) {
     if (hasDeviceView) m_deviceView = std::make_unique<HeadlessDeviceView>();
+    if (hasChooser) m_chooser = std::make_unique<HeadlessPartitionChooser>();
 }
 
 HeadlessSheet::HeadlessSheet() {
     for (int i = 0; i < kWizardPageCount; ++i) {
         bool devicePage = i >= PAGE_DELETE_RECOVERY_PARTITION && i <= PAGE_LOST_RECOVERY_PARTITION;
-        m_pages.push_back(std::make_unique<HeadlessPage>(i, kPageHelpContextIds[i], devicePage));
+        bool chooserPage = i == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION || i == PAGE_LOST_RECOVERY_SCAN_PARTITION;
+        m_pages.push_back(std::make_unique<HeadlessPage>(i, kPageHelpContextIds[i], devicePage, chooserPage));
     }
 }
 
@@ -58,6 +96,13 @@ void HeadlessBuildDirectoryDialog::Begin(const char* text, int total) {
     Count();
 }
 
+HeadlessBuildDirectoryDialog::HeadlessBuildDirectoryDialog(long cancelAtCall, HeadlessProgressFactory* factory,
+                                                           std::function<void()> onCallback)
+    : m_cancelAtCall(cancelAtCall),
+      m_pFactory(factory),
+      m_onCallback(std::move(onCallback)),
+      m_clock(factory != nullptr ? &factory->m_buildTime : nullptr) {}
+
 HeadlessBuildDirectoryDialog::~HeadlessBuildDirectoryDialog() {
     if (m_pFactory == nullptr) return;
     m_pFactory->m_last = {Captions(), m_calls.load(), m_cancelled.load(), m_shown, m_ended};
@@ -80,4 +125,83 @@ std::unique_ptr<IBuildDirectoryDialog> HeadlessProgressFactory::CreateBuildDirec
     long cancelAt = m_cancelNextAtCall;
     m_cancelNextAtCall = 0;
     return std::make_unique<HeadlessBuildDirectoryDialog>(cancelAt, this, m_onCallback);
+}
+
+bool HeadlessIntelligentSearchDialog::Count() {
+    const long call = m_calls.fetch_add(1) + 1;
+    if (m_cancelAtCall > 0 && call >= m_cancelAtCall) m_cancelled.store(true);
+    return m_cancelled.load();
+}
+
+void HeadlessIntelligentSearchDialog::SetPos(u64 step) {
+    if (m_lastStep != nullptr) m_lastStep->store(step);
+    Count();
+}
+
+void HeadlessIntelligentSearchDialog::GetStatistics(SearchStatistics* out) {
+    Count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *out = m_statistics;
+}
+
+void HeadlessIntelligentSearchDialog::SetStatistics(const SearchStatistics* in) {
+    Count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statistics = *in;
+}
+
+HeadlessLostPartitionSearchDialog::~HeadlessLostPartitionSearchDialog() { FreeLostPartitions(m_found); }
+
+bool HeadlessLostPartitionSearchDialog::Count() {
+    const long call = m_calls.fetch_add(1) + 1;
+    if (m_cancelAtCall > 0 && call >= m_cancelAtCall) m_cancelled.store(true);
+    return m_cancelled.load();
+}
+
+void HeadlessLostPartitionSearchDialog::AddFoundPartition(const LostPartitionRecord* record) {
+    Count();
+    if (record == nullptr) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_found.push_back(*record);
+}
+
+void HeadlessLostPartitionSearchDialog::TakeFoundPartitions(std::vector<LostPartitionRecord>& out) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out.insert(out.end(), m_found.begin(), m_found.end());
+    m_found.clear();
+}
+
+std::unique_ptr<IIntelligentSearchDialog> HeadlessProgressFactory::CreateIntelligentSearchDialog() {
+    ++m_scansMade;
+    const long cancelAt = m_cancelNextScanAtCall;
+    m_cancelNextScanAtCall = 0;
+    return std::make_unique<HeadlessIntelligentSearchDialog>(cancelAt, &m_scanTime, &m_lastScanStep);
+}
+
+std::unique_ptr<ILostPartitionSearchDialog> HeadlessProgressFactory::CreateLostPartitionSearchDialog() {
+    ++m_searchesMade;
+    const long cancelAt = m_cancelNextSearchAtCall;
+    m_cancelNextSearchAtCall = 0;
+    return std::make_unique<HeadlessLostPartitionSearchDialog>(cancelAt, &m_searchTime);
+}
+
+bool HeadlessToolDialogs::ChooseRawImageFile(std::string* path) {
+    ++m_rawImageChoices;
+    if (m_rawImagePath.empty()) return false;
+    *path = m_rawImagePath;
+    return true;
+}
+
+bool HeadlessToolDialogs::RunDiskImageWizard(IStorageDevice* source, const std::string& caption, u32 heads,
+                                             CreatedDiskImage* created) {
+    m_imageWizardRuns.push_back({source, caption, heads});
+    if (m_createdImage.indexPath.empty()) return false;
+    *created = m_createdImage;
+    return true;
+}
+
+bool HeadlessToolDialogs::RunOpenImageWizard(std::string* indexPath) {
+    if (m_openImagePath.empty()) return false;
+    *indexPath = m_openImagePath;
+    return true;
 }

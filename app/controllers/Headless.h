@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,15 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "app/controllers/FoundPartitionRows.h"
 #include "app/controllers/WizardServices.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
+#include "scan/IntelligentSearchController.h"
+#include "scan/LostPartitionSearch.h"
 
 class WizardContext;
 
 class HeadlessDeviceView : public IDeviceView {
 public:
     void AddItem(const DeviceItemInfo& item) override { m_rows.push_back(item); }
+    void DeleteItem(int index) override;
     void DeleteAllItems() override {
         m_rows.clear();
         m_selected = -1;
@@ -38,13 +43,46 @@ private:
     int m_selected = -1;
 };
 
+// The chooser of pages 7 and 8: the rows BuildFoundPartitionRows makes, checked in advance as
+// the window's chooser checks them; a test or the driver may tick or untick rows as a user would.
+class HeadlessPartitionChooser : public IPartitionChooser {
+public:
+    void FillPartitionRows(int limit, std::vector<CSearchedPartitionInfo*>& candidates) override;
+    void DeleteAllPartitions() override { m_rows.clear(); }
+    int GetRowCount() override { return static_cast<int>(m_rows.size()); }
+    int GetCheckedCount() override;
+    int IsRowChecked(int row) override;
+    CSearchedPartitionInfo* GetPartitionInfo(int row) override;
+    void SetSource(u32 kind, const std::string& name, u64 sectorCount) override;
+
+    // A click on a row's check box; nothing for a row that does not exist.
+    void SetRowChecked(int row, bool checked);
+    const std::vector<FoundPartitionRow>& Rows() const { return m_rows; }
+    int Limit() const { return m_limit; }
+    struct Source {
+        u32 kind = 0;
+        std::string name;
+        u64 sectorCount = 0;
+    };
+    const Source& ShownSource() const { return m_source; }
+
+private:
+    std::vector<FoundPartitionRow> m_rows;
+    int m_limit = 4;
+    Source m_source;
+};
+
 class HeadlessPage : public IWizardPage {
 public:
-    HeadlessPage(int index, u32 helpContextId, bool hasDeviceView);
+    HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, bool hasChooser = false);
     IWizardPageController* GetController() override { return m_pController; }
     u32 GetHelpContextId() override { return m_helpContextId; }
     IDeviceView* GetDeviceView() override { return m_deviceView.get(); }
+    IPartitionChooser* GetPartitionChooser() override { return m_chooser.get(); }
+    void SetFullScanBox(bool checked) override { m_fullScanBox = checked; }
     HeadlessDeviceView* DeviceView() { return m_deviceView.get(); }
+    HeadlessPartitionChooser* Chooser() { return m_chooser.get(); }
+    bool FullScanBox() const { return m_fullScanBox; }
     void SetController(IWizardPageController* controller) { m_pController = controller; }
     int Index() const { return m_index; }
 
@@ -53,6 +91,8 @@ private:
     u32 m_helpContextId;
     IWizardPageController* m_pController = nullptr;
     std::unique_ptr<HeadlessDeviceView> m_deviceView;
+    std::unique_ptr<HeadlessPartitionChooser> m_chooser;
+    bool m_fullScanBox = false;
 };
 
 class HeadlessSheet : public ISheetHost {
@@ -116,6 +156,22 @@ private:
     std::vector<Shown> m_shown;
 };
 
+// How long a dialog was open: from its making to its destruction, added to a total of the
+// factory's when it goes.
+class DialogClock {
+public:
+    explicit DialogClock(std::chrono::steady_clock::duration* total) : m_total(total) {}
+    ~DialogClock() {
+        if (m_total != nullptr) *m_total += std::chrono::steady_clock::now() - m_start;
+    }
+    DialogClock(const DialogClock&) = delete;
+    DialogClock& operator=(const DialogClock&) = delete;
+
+private:
+    std::chrono::steady_clock::duration* m_total;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
 // A directory-build dialog whose user confirms Cancel at a chosen callback call (counted over
 // every call of the dialog's callback: Begin, StepBy, SetPos, End, Poll; 0 never cancels). The
 // callback runs on the builder's worker.
@@ -124,8 +180,7 @@ class HeadlessProgressFactory;
 class HeadlessBuildDirectoryDialog : public IBuildDirectoryDialog, public IDIRBuildCallback {
 public:
     HeadlessBuildDirectoryDialog(long cancelAtCall, HeadlessProgressFactory* factory,
-                                 std::function<void()> onCallback = {})
-        : m_cancelAtCall(cancelAtCall), m_pFactory(factory), m_onCallback(std::move(onCallback)) {}
+                                 std::function<void()> onCallback = {});
     // Leaves what the dialog saw with its factory.
     ~HeadlessBuildDirectoryDialog() override;
 
@@ -155,15 +210,102 @@ private:
     bool m_ended = false;
     std::mutex m_mutex;
     std::vector<std::string> m_captions;
+    DialogClock m_clock;
 };
 
-// Makes the dialogs above. The cancel point applies to the next dialog made (then is cleared);
-// the factory keeps what every dialog saw.
+// The complete-scan dialog. Its user confirms Cancel at a chosen callback call, counted over
+// every call the scan makes (0 never cancels). Called on the scan's worker.
+class HeadlessIntelligentSearchDialog : public IIntelligentSearchDialog, public IIntelligentSearchCallback {
+public:
+    HeadlessIntelligentSearchDialog(long cancelAtCall, std::chrono::steady_clock::duration* openTime,
+                                    std::atomic<u64>* lastStep)
+        : m_cancelAtCall(cancelAtCall), m_lastStep(lastStep), m_clock(openTime) {}
+
+    void Show() override { m_shown = true; }
+    IIntelligentSearchCallback* GetCallback() override { return this; }
+    bool WasCancelled() override { return m_cancelled.load(); }
+    void EndDialog() override { m_ended = true; }
+
+    void SetPos(u64 step) override;
+    void Begin(u64, u64) override { Count(); }
+    int IsCancelled() override { return Count() ? 1 : 0; }
+    void PumpMessages() override { Count(); }
+    void GetStatistics(SearchStatistics* out) override;
+    void SetStatistics(const SearchStatistics* in) override;
+
+private:
+    // Counts the call; true once the user has cancelled.
+    bool Count();
+
+    long m_cancelAtCall;
+    std::atomic<u64>* m_lastStep;
+    std::atomic<long> m_calls{0};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_mutex;
+    SearchStatistics m_statistics;
+    bool m_shown = false;
+    bool m_ended = false;
+    DialogClock m_clock;
+};
+
+// The lost-partition search dialog: it keeps every partition the search reports and cancels at
+// a chosen callback call, counted over every call (0 never cancels). Called on the search's
+// worker.
+class HeadlessLostPartitionSearchDialog : public ILostPartitionSearchDialog, public IPartitionSearchCallback {
+public:
+    HeadlessLostPartitionSearchDialog(long cancelAtCall, std::chrono::steady_clock::duration* openTime)
+        : m_cancelAtCall(cancelAtCall), m_clock(openTime) {}
+    // Frees the window devices of the partitions nobody took.
+    ~HeadlessLostPartitionSearchDialog() override;
+
+    void Show() override { m_shown = true; }
+    IPartitionSearchCallback* GetCallback() override { return this; }
+    bool WasCancelled() override { return m_cancelled.load(); }
+    void EndDialog() override { m_ended = true; }
+    void TakeFoundPartitions(std::vector<LostPartitionRecord>& out) override;
+
+    void PumpMessages() override { Count(); }
+    void Tick() override { Count(); }
+    int IsCancelled() override { return Count() ? 1 : 0; }
+    void SetStep(u64) override { Count(); }
+    void StepIt() override { Count(); }
+    void Begin(u64, u64) override { Count(); }
+    void SetPos(u64) override { Count(); }
+    void AddFoundPartition(const LostPartitionRecord* record) override;
+
+private:
+    // Counts the call; true once the user has cancelled.
+    bool Count();
+
+    long m_cancelAtCall;
+    std::atomic<long> m_calls{0};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_mutex;
+    std::vector<LostPartitionRecord> m_found;
+    bool m_shown = false;
+    bool m_ended = false;
+    DialogClock m_clock;
+};
+
+// Makes the dialogs above. A cancel point applies to the next dialog of its kind made (then is
+// cleared); the factory keeps what every dialog saw and how long each kind was open in all.
 class HeadlessProgressFactory : public IProgressDialogFactory {
 public:
     std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() override;
+    std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() override;
+    std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() override;
 
     long m_cancelNextAtCall = 0;
+    long m_cancelNextScanAtCall = 0;
+    long m_cancelNextSearchAtCall = 0;
+    int ScanDialogsMade() const { return m_scansMade; }
+    int SearchDialogsMade() const { return m_searchesMade; }
+    // The last step the last complete scan reported.
+    u64 LastScanStep() const { return m_lastScanStep.load(); }
+    // Milliseconds the dialogs of each kind were open, in all.
+    i64 BuildMilliseconds() const { return Milliseconds(m_buildTime); }
+    i64 ScanMilliseconds() const { return Milliseconds(m_scanTime); }
+    i64 SearchMilliseconds() const { return Milliseconds(m_searchTime); }
     // Run at every callback call of the dialogs, on the builder's worker.
     std::function<void()> m_onCallback;
     int DialogsMade() const { return m_made; }
@@ -179,16 +321,47 @@ public:
     Seen m_last;
 
 private:
+    static i64 Milliseconds(std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    }
+
     int m_made = 0;
+    int m_scansMade = 0;
+    int m_searchesMade = 0;
+    std::atomic<u64> m_lastScanStep{0};
+    std::chrono::steady_clock::duration m_buildTime{};
+    std::chrono::steady_clock::duration m_scanTime{};
+    std::chrono::steady_clock::duration m_searchTime{};
+
+    friend class HeadlessBuildDirectoryDialog;
 };
 
+// The tools answer from what the caller set: a path chosen, or nothing (the user cancelled).
 class HeadlessToolDialogs : public IToolDialogs {
 public:
     int ShowAdvancedSettings(int form) override {
         m_settingsForms.push_back(form);
         return PROMPT_ANSWER_OK;
     }
+    bool ChooseRawImageFile(std::string* path) override;
+    bool RunDiskImageWizard(IStorageDevice* source, const std::string& caption, u32 heads,
+                            CreatedDiskImage* created) override;
+    bool RunOpenImageWizard(std::string* indexPath) override;
+
     std::vector<int> m_settingsForms;
+    // Ctrl+O's file dialog answers this path; empty: the user cancels.
+    std::string m_rawImagePath;
+    // The open-image wizard answers this index path; empty: the user cancels.
+    std::string m_openImagePath;
+    // The disk-image wizard lists this image; an empty path: it made none.
+    CreatedDiskImage m_createdImage;
+    struct ImageWizardRun {
+        IStorageDevice* source = nullptr;
+        std::string caption;
+        u32 heads = 0;
+    };
+    std::vector<ImageWizardRun> m_imageWizardRuns;
+    int m_rawImageChoices = 0;
 };
 
 // A recovery dialog's callback that counts what the writer reports and never cancels. Called on

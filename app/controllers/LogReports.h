@@ -2,6 +2,8 @@
 // device being searched.
 #pragma once
 
+#include "platform/Types.h"
+
 enum OperationBanner : int {
     BANNER_DELETED_FILE_RECOVERY = 0,
     BANNER_COMPLETE_RECOVERY = 1,
@@ -23,9 +25,25 @@ enum OperationBanner : int {
 // 1..13 writes the deleted-file banner.
 void LogOperationBanner(int code);
 
+#include <vector>
+
 struct PartitionDeviceRecord;
+struct DiskDeviceRecord;
+struct LostPartitionRecord;
+class CSearchedPartitionInfo;
 
 // The device a search runs on, after the prefix ("Quick searching" or "Intelligent searching"):
 // an image item by its caption and path, a volume by its drive letter ('*' for none), label and
 // file-system name.
 void LogPartitionDevice(const PartitionDeviceRecord* item, const char* prefix);
+
+// The disk a search runs on: an image item by its caption and path, a disk by its row name.
+void LogDiskDevice(const DiskDeviceRecord* item, const char* prefix);
+
+// The file-system column of the two tables: seven characters, right-aligned.
+const char* FileSystemColumnText(u32 type);
+
+// The candidates of a complete scan as a table, or "Did not find any possible partition.".
+void LogSearchedPartitionList(const std::vector<CSearchedPartitionInfo*>& candidates);
+// The partitions a lost-partition search kept, as a table, or "Did not find any lost partition.".
+void LogLostPartitionList(const std::vector<LostPartitionRecord*>& partitions);

@@ -57,6 +57,11 @@ WizardContext& WizardContext::Current() {
     return *g_current;
 }
 
+IImageOpener& WizardContext::Images() const {
+    static NoImageOpener refuse;
+    return m_services.images != nullptr ? *m_services.images : refuse;
+}
+
 IWizardPageController* WizardContext::GetController(int pageIndex) const {
     if (pageIndex < 0 || pageIndex >= kWizardPageCount) return nullptr;
     return m_byPage[pageIndex];

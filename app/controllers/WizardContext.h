@@ -30,6 +30,8 @@ struct WizardServices {
     IProgressDialogFactory* progress = nullptr;
     IToolDialogs* tools = nullptr;
     IDeviceCatalog* devices = nullptr;
+    // How sliced disk images are opened; null refuses every one.
+    IImageOpener* images = nullptr;
     // Called over and over while an engine entry waits for its worker: the window program keeps
     // its event loop turning here; empty, the entry simply waits for the worker to end.
     std::function<void()> pumpEvents;
@@ -54,6 +56,7 @@ public:
     IProgressDialogFactory& Progress() const { return *m_services.progress; }
     IToolDialogs& Tools() const { return *m_services.tools; }
     IDeviceCatalog& Devices() const { return *m_services.devices; }
+    IImageOpener& Images() const;
 
     // The controller of a page index; null outside 0..9.
     IWizardPageController* GetController(int pageIndex) const;

@@ -6,10 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
+#include "scan/LostPartitionSearch.h"
 
+class CSearchedPartitionInfo;
 class IDIRBuildCallback;
+class IIntelligentSearchCallback;
+class IStorageDevice;
 class IWizardPageController;
 
 // One row of a device view: what a controller hands to the view for each device it lists.
@@ -26,12 +31,37 @@ class IDeviceView {
 public:
     virtual ~IDeviceView() = default;
     virtual void AddItem(const DeviceItemInfo& item) = 0;
+    // Removes one row; nothing for an index out of range.
+    virtual void DeleteItem(int index) = 0;
     virtual void DeleteAllItems() = 0;
     // Index of the selected row, -1 when none.
     virtual int GetSelectedIndex() = 0;
     // The row's item data; null for an index out of range.
     virtual void* GetItemData(int index) = 0;
     virtual void ClearSelection() = 0;
+};
+
+// The chooser of the found-file-systems pages (7 and 8): one row per candidate of a complete
+// scan, each with a check box. The rows point at the candidates, which the page's controller
+// owns; the chooser never frees them.
+class IPartitionChooser {
+public:
+    virtual ~IPartitionChooser() = default;
+    // Replaces every row with the rows of these candidates (FoundPartitionRows.h), checking in
+    // advance the preferred ones, at most limit of them. Limit 1 first marks the best candidate
+    // alone as chosen (it changes m_dwChosen of every candidate).
+    virtual void FillPartitionRows(int limit, std::vector<CSearchedPartitionInfo*>& candidates) = 0;
+    // Drops every row; the controller calls it before it frees the candidates.
+    virtual void DeleteAllPartitions() = 0;
+    virtual int GetRowCount() = 0;
+    virtual int GetCheckedCount() = 0;
+    // 0 for a row that does not exist.
+    virtual int IsRowChecked(int row) = 0;
+    // The row's candidate; null for a row that does not exist.
+    virtual CSearchedPartitionInfo* GetPartitionInfo(int row) = 0;
+    // The device scanned, shown above the layout: kind 0 disk, 1 USB disk, 2 disk image,
+    // 3 partition; an empty name shows nothing.
+    virtual void SetSource(u32 kind, const std::string& name, u64 sectorCount) = 0;
 };
 
 // A wizard page as its controller and the sheet see it.
@@ -42,6 +72,10 @@ public:
     virtual u32 GetHelpContextId() = 0;
     // The device pages' list of devices; null on the other pages.
     virtual IDeviceView* GetDeviceView() { return nullptr; }
+    // The found-file-systems pages' chooser; null on the other pages.
+    virtual IPartitionChooser* GetPartitionChooser() { return nullptr; }
+    // Page 4's "Full Scan" box: the controller unticks it when the page is left.
+    virtual void SetFullScanBox(bool /*checked*/) {}
 };
 
 // The wizard sheet and the main window around it.
@@ -96,10 +130,48 @@ public:
     virtual void EndDialog() = 0;
 };
 
+// The complete-scan dialog ("Intelligent Searching"). Unlike the window it stands for it has no
+// parent window: a dialog owned by the disabled main window would be disabled too, and its
+// Cancel could never be pressed. The callback runs on the scan's worker.
+class IIntelligentSearchDialog {
+public:
+    virtual ~IIntelligentSearchDialog() = default;  // destroys the dialog
+    virtual void Show() = 0;
+    virtual IIntelligentSearchCallback* GetCallback() = 0;
+    // Whether the user confirmed Cancel.
+    virtual bool WasCancelled() = 0;
+    virtual void EndDialog() = 0;
+};
+
+// The lost-partition search dialog ("Quick Partition Searching"), parentless for the same
+// reason. It collects the partitions the search reports; their window devices belong to the
+// dialog until they are taken, and the dialog frees those never taken.
+class ILostPartitionSearchDialog {
+public:
+    virtual ~ILostPartitionSearchDialog() = default;  // destroys the dialog
+    virtual void Show() = 0;
+    virtual IPartitionSearchCallback* GetCallback() = 0;
+    // Whether the user confirmed Cancel ("Do you want to stop searching?").
+    virtual bool WasCancelled() = 0;
+    virtual void EndDialog() = 0;
+    // Moves the partitions collected so far, in the order found, to the end of out.
+    virtual void TakeFoundPartitions(std::vector<LostPartitionRecord>& out) = 0;
+};
+
 class IProgressDialogFactory {
 public:
     virtual ~IProgressDialogFactory() = default;
     virtual std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() = 0;
+    virtual std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() = 0;
+    virtual std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() = 0;
+};
+
+// What the disk-image wizard answers when it made an image and lists it: the path of its index
+// file and the sector range it copied.
+struct CreatedDiskImage {
+    std::string indexPath;
+    u64 firstSector = 0;
+    u64 endSector = 0;  // one past the last
 };
 
 // The modal tools that the device pages open through their controllers.
@@ -109,4 +181,38 @@ public:
     // The advanced settings dialog; form 1 is the device pages' form, whose carving page offers
     // the carving-only choice. Answers the dialog's result.
     virtual int ShowAdvancedSettings(int form) = 0;
+    // Ctrl+O on the complete recovery's device page: the file-open dialog ("ImageFile(*.vlv)",
+    // "Raw Image File(*.*)"). True with the chosen path, false when the user cancelled.
+    virtual bool ChooseRawImageFile(std::string* path) = 0;
+    // The disk-image wizard on a device, with the caption and heads per cylinder of its source.
+    // True when it made an image and lists it.
+    virtual bool RunDiskImageWizard(IStorageDevice* source, const std::string& caption, u32 heads,
+                                    CreatedDiskImage* created) = 0;
+    // The open-image wizard: true with the path of the chosen index file.
+    virtual bool RunOpenImageWizard(std::string* indexPath) = 0;
+};
+
+// What the index file of a sliced disk image says about the image.
+struct SlicedImageInfo {
+    std::string sourceName;  // the name of the device that was imaged
+    u64 sectorCount = 0;
+    u32 heads = 255;         // heads per cylinder of that device
+};
+
+// The one way the controllers open a sliced disk image (an index file and its slices).
+class IImageOpener {
+public:
+    virtual ~IImageOpener() = default;
+    // The image as a device, its slice files checked; null when the path is not such an image
+    // or a slice is missing.
+    virtual std::unique_ptr<IStorageDevice> OpenSlicedImage(const std::string& indexPath) = 0;
+    // The facts of its index file; false when it cannot be read.
+    virtual bool ReadImageInfo(const std::string& indexPath, SlicedImageInfo* info) = 0;
+};
+
+// Refuses every image: this program does not read sliced images yet.
+class NoImageOpener : public IImageOpener {
+public:
+    std::unique_ptr<IStorageDevice> OpenSlicedImage(const std::string&) override { return nullptr; }
+    bool ReadImageInfo(const std::string&, SlicedImageInfo*) override { return false; }
 };

@@ -1,9 +1,6 @@
 // carve IMAGE OUTDIR: the complete scan of an image file with carving only and the default
 // carving types, the carved-file tree, and every carved file written below OUTDIR in the tree's
 // folders. Last line: "files N bytes B scan_ms S tree_ms T recover_ms R".
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "app/controllers/Headless.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/DataRuns.h"
 #include "filesystems/FileNode.h"
@@ -40,10 +38,7 @@ int CarveRoad(const std::vector<const char*>& args) {
         std::fprintf(stderr, "cannot read %s\n", args[0]);
         return 1;
     }
-    if (::mkdir(args[1], 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "cannot make %s\n", args[1]);
-        return 1;
-    }
+    if (!PrepareDestination(args[1])) return 1;
     RawScanOptions& options = GetScanOptions().m_raw;
     options.m_bRecoverRawFiles = 1;
     options.m_bRawFilesOnly = 1;
@@ -63,25 +58,24 @@ int CarveRoad(const std::vector<const char*>& args) {
 
     t = Clock::now();
     CRawFileTreeBuilder builder;
-    CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &image, true);
+    FileTree root(builder.Run(nullptr, nullptr, container.GetIterator(), &image, true));
     const u64 treeMs = Milliseconds(t);
 
     // Every carved file is checked and written with the recovery writer, folder by folder.
     t = Clock::now();
-    u64 failed = 0;
     CountingRecoverCallback counts;
+    DestinationReport report(args[1]);
     if (root != nullptr) {
-        root->CheckNode(root, 0);
+        root->CheckNode(root.get(), 0);
         for (CFileNode* top = root->m_pFirstChild; top != nullptr; top = top->m_pNextSibling) {
             RecoverFolderArgs recoverArgs;
-            if (!RecoverFolder(&counts, &image, top, &recoverArgs, args[1], nullptr)) ++failed;
-            failed += recoverArgs.dwFailedFiles;
+            const int ran = RecoverFolder(&counts, &image, top, &recoverArgs, args[1], nullptr);
+            report.Add(ran, recoverArgs);
         }
     }
     const u64 recoverMs = Milliseconds(t);
-    FreeFileTree(root);
-    if (failed != 0) std::fprintf(stderr, "%" PRIu64 " files could not be written\n", failed);
+    const bool written = report.Finish();
     std::printf("files %" PRIu64 " bytes %" PRIu64 " scan_ms %" PRIu64 " tree_ms %" PRIu64 " recover_ms %" PRIu64 "\n",
                 static_cast<u64>(counts.Files()), static_cast<u64>(counts.Bytes()), scanMs, treeMs, recoverMs);
-    return failed == 0 ? 0 : 1;
+    return written ? 0 : 1;
 }

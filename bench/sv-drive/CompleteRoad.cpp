@@ -1,26 +1,25 @@
-// The "complete" road: the complete scan of an image with the searchers a fresh complete recovery
-// runs (the file-system searchers unless the options ask for carving only, then the carving one
-// when carving is on), the candidates the scan's own choice picks, the tree of each of them (or
-// the tree of carved files when no file system is chosen), and every file of those trees written
-// into a folder, one subfolder per tree. The last line gives the counts and the three times.
+// The "complete" road: complete recovery of an image through the wizard, as a user runs it: the
+// mode button, Ctrl+O on the device page with the image, then Next on the found-file-systems
+// page with the rows it checked in advance (the best candidate), or straight on to the carved
+// files when no file system was found. Every child of "Root" ("1 FAT16", "Raw Files") is written
+// into the folder. The last line gives the counts and the three times: the complete-scan
+// dialog's, the build dialogs' and the writing's.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <string>
 
+#include "app/controllers/CompleteRecoveryControllers.h"
+#include "app/controllers/DeviceCatalog.h"
+#include "app/controllers/FileSelectController.h"
 #include "app/controllers/Headless.h"
+#include "app/controllers/RecoveryModeSelectController.h"
+#include "app/controllers/WizardContext.h"
+#include "app/controllers/WizardSheetController.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
-#include "filesystems/ScanOptions.h"
-#include "scan/FatSearchController.h"
-#include "scan/IntelligentSearchController.h"
-#include "filesystems/SearchedPartitionInfo.h"
-#include "scan/carving/RAWSearchController.h"
-#include "scan/carving/RawFileInfo.h"
-#include "scan/carving/RawFileTreeBuilder.h"
 #include "storage/ImageFileDevice.h"
 
 namespace {
@@ -40,82 +39,62 @@ int CompleteRoad(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
     const std::string image = args[0];
     const std::string outDir = args[1];
-    CImageFileDevice device(image.c_str());
-    if (!device.IsOpen()) {
-        std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
-        return 1;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
-
-    const ScanOptions& options = GetScanOptions();
-    CFATSearchController fat;
-    CRAWSearchController raw;
-    std::vector<IFileSystemSearchController*> controllers;
-    if (!options.m_raw.m_bRawFilesOnly) controllers.push_back(&fat);
-    if (options.m_raw.m_bRecoverRawFiles) controllers.push_back(&raw);
-    CRawFileInfoContainer carved;
-    std::vector<CSearchedPartitionInfo*> candidates;
-    std::vector<CFileSystemNode*> trees;
-    struct Cleanup {
-        std::vector<CSearchedPartitionInfo*>& candidates;
-        std::vector<CFileSystemNode*>& trees;
-        ~Cleanup() {
-            for (CFileSystemNode* t : trees) FreeFileTree(t);
-            for (CSearchedPartitionInfo* c : candidates) delete c;
-        }
-    } cleanup{candidates, trees};
-
-    const auto scanStart = std::chrono::steady_clock::now();
     {
-        CIntelligentSearchController scan;
-        scan.m_pStorageDevice = &device;
-        for (IFileSystemSearchController* c : controllers) scan.AddController(c);
-        SetControllersRawFileInfoContainer(controllers, &carved);
-        if (!scan.Run(nullptr)) {
-            std::fprintf(stderr, "sv-drive: the scan could not start\n");
+        CImageFileDevice probe(image.c_str());
+        if (!probe.IsOpen()) {
+            std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
             return 1;
         }
     }
-    for (IFileSystemSearchController* c : controllers) c->GetSearchedPartitions(candidates);
-    ScoreSearchedPartitions(candidates);
-    SortSearchedPartitionsByScore(candidates);
-    SelectSearchedPartitions(candidates, device.GetSectorCount());
-    const i64 scanMs = MillisecondsSince(scanStart);
+    if (!PrepareDestination(outDir)) return 1;
 
-    const auto treeStart = std::chrono::steady_clock::now();
-    int built = 0;
-    for (CSearchedPartitionInfo* c : candidates) {
-        if (!c->m_dwChosen) continue;
-        if (CFileSystemNode* root = BuildSearchedPartitionTree(controllers, c, &device, built, nullptr)) {
-            trees.push_back(root);
-        }
-        ++built;
+    // The machine's own disks have no place here: the device page lists nothing, and the image
+    // comes in through Ctrl+O.
+    ImageDiskCatalog catalog({});
+    HeadlessSheet sheet;
+    ScriptedPrompter prompter;
+    HeadlessProgressFactory progress;
+    HeadlessToolDialogs tools;
+    tools.m_rawImagePath = image;
+    WizardServices services;
+    services.sheet = &sheet;
+    services.prompter = &prompter;
+    services.progress = &progress;
+    services.tools = &tools;
+    services.devices = &catalog;
+    WizardContext context(services);
+    sheet.Attach(context);
+    CWizardSheetController sheetController(&sheet);
+
+    CRecoveryModeSelectController& mode = context.ModeSelect();
+    mode.SetMode(RECOVERY_MODE_COMPLETE);
+    mode.OnNext();
+    context.CompleteRecoveryPartition().OpenRawImageAndScan();
+    if (sheet.GetCurrentPageIndex() == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
+    const i64 scanMs = progress.ScanMilliseconds();
+    const i64 treeMs = progress.BuildMilliseconds();
+
+    CFileSystemNode* root = context.FileSelect().GetTree();
+    if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) {
+        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+        PrintTotals(0, 0, scanMs, treeMs, 0);
+        return 0;
     }
-    if (trees.empty()) {
-        CRawFileTreeBuilder builder;
-        if (CFileSystemNode* root = builder.Run(nullptr, nullptr, carved.GetIterator(), &device, false))
-            trees.push_back(root);
-    }
-    const i64 treeMs = MillisecondsSince(treeStart);
+    PartitionDeviceRecord* item = context.CompleteRecoveryPartition().GetSourceItem();
 
     CountingRecoverCallback counts;
-    u32 failed = 0;
+    DestinationReport report(outDir);
     const auto recoverStart = std::chrono::steady_clock::now();
-    for (CFileSystemNode* root : trees) {
-        root->CheckNode(root, 0);
-        if (root->m_Statistics.dwCheckedFiles == 0) continue;
+    root->CheckNode(root, 0);
+    for (CFileNode* tree = root->m_pFirstChild; tree != nullptr; tree = tree->m_pNextSibling) {
+        if (WalkSubtreeStatistics(tree).dwCheckedFiles == 0) continue;
         RecoverFolderArgs recoverArgs;
         std::string created;
-        if (RecoverFolder(&counts, &device, root, &recoverArgs, outDir.c_str(), &created))
-            failed += recoverArgs.dwFailedFiles;
+        const int ran = RecoverFolder(&counts, item->device, tree, &recoverArgs, outDir.c_str(), &created);
+        report.Add(ran, recoverArgs);
     }
     const i64 recoverMs = MillisecondsSince(recoverStart);
-    if (failed > 0) std::fprintf(stderr, "sv-drive: %u files could not be written\n", failed);
+    const bool written = report.Finish();
     PrintTotals(counts.Files(), counts.Bytes(), scanMs, treeMs, recoverMs);
-    return 0;
+    return written ? 0 : 1;
 }

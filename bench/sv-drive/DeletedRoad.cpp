@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/controllers/DeleteRecoveryPartitionDeviceSelectController.h"
@@ -13,6 +12,7 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -34,12 +34,7 @@ int DeletedRoad(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
     const std::string image = args[0];
     const std::string outDir = args[1];
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
+    if (!PrepareDestination(outDir)) return 1;
 
     ImageDiskCatalog catalog({image}, /*wholeImages=*/true);
     HeadlessSheet sheet;
@@ -83,13 +78,14 @@ int DeletedRoad(const std::vector<const char*>& args) {
     CountingRecoverCallback counts;
     RecoverFolderArgs recoverArgs;
     std::string created;
+    DestinationReport report(outDir);
     const auto recoverStart = std::chrono::steady_clock::now();
-    int ran = 0;
-    if (root->m_Statistics.dwCheckedFiles > 0)
-        ran = RecoverFolder(&counts, item->device, root->m_pFirstChild, &recoverArgs, outDir.c_str(), &created);
+    if (root->m_Statistics.dwCheckedFiles > 0) {
+        const int ran = RecoverFolder(&counts, item->device, root->m_pFirstChild, &recoverArgs, outDir.c_str(), &created);
+        report.Add(ran, recoverArgs);
+    }
     const i64 recoverMs = MillisecondsSince(recoverStart);
-    if (ran && recoverArgs.dwFailedFiles > 0)
-        std::fprintf(stderr, "sv-drive: %u files could not be written\n", recoverArgs.dwFailedFiles);
+    const bool written = report.Finish();
     PrintTotals(counts.Files(), counts.Bytes(), treeMs, recoverMs);
-    return 0;
+    return written ? 0 : 1;
 }

@@ -12,6 +12,7 @@ constexpr Road kRoads[] = {
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
     {"complete", "complete IMAGE OUTDIR", CompleteRoad},
     {"lost", "lost IMAGE", LostRoad},
+    {"lostrecover", "lostrecover IMAGE OUTDIR", LostRecoverRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
     {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
 };

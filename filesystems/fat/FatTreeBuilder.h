@@ -119,7 +119,8 @@ std::unique_ptr<CFATDataRunList> BuildDeletedFatRuns(u32 firstCluster, FatTreeBu
 // Removes every directory below node that ends up without children, deepest first; the node
 // itself stays.
 void PruneEmptyFolders(CFileNode* node);
-// Frees a tree with every node's properties.
+// Frees a tree with every node's properties: the builders' name for FreeFileTree (a FAT tree
+// never shares properties), kept for the FAT code. Code that owns a tree holds a FileTree.
 void FreeNodeTree(CFileNode* root);
 // The same, and every node the directory map still holds that is not in the tree.
 void FreeBuilderTree(FatTreeBuilder* builder, CFileNode* root);

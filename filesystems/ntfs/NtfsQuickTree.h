@@ -115,4 +115,6 @@ CFileNode* AdoptNtfsOrphans(NtfsParentMap& map, IDIRBuildCallback* callback, con
                             u64 volumeStart, u32 sectorsPerCluster, int* lostFilesCounter);
 CFileSystemNode* CreateNtfsRootNode(const char* label, u64 volumeStart, u32 sectorsPerCluster, int index);
 void MoveChildren(CFileNode* from, CFileNode* to);
+// Frees a tree by its root's descriptor: the NTFS builders' name for FreeFileTree, kept for the
+// NTFS code. Code that owns a tree holds a FileTree.
 void DeleteTreeByDescriptor(CFileNode* root);

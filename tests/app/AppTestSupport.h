@@ -36,12 +36,13 @@ public:
     }
 };
 
-// Points XDG_STATE_HOME at a fresh folder for the life of the object. A death test's child
-// runs the test again from its start, so it names its folder to find the same one.
+// Points XDG_STATE_HOME at a fresh mkdtemp folder for the life of the object. A death test's child
+// runs the test again from its start, so a named home hands its folder to the child through the
+// environment and the child finds the same one.
 class ScopedStateHome {
 public:
     ScopedStateHome();
-    explicit ScopedStateHome(const std::string& fixedName);
+    explicit ScopedStateHome(const std::string& name);
     ~ScopedStateHome();
     const std::string& Home() const { return m_home; }
     std::string Folder() const { return m_home + "/sv"; }
@@ -50,6 +51,8 @@ private:
     std::string m_home;
     std::string m_saved;
     bool m_hadSaved = false;
+    std::string m_variable;    // the variable that hands the folder to a death test's child
+    bool m_inherited = false;  // this is the child: the folder is the parent's
     void Point();
 };
 

@@ -9,6 +9,7 @@
 #include "app/SystemStatus.h"
 #include "platform/NamedMutex.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ std::vector<std::string> Texts(const std::vector<std::string>& lines) {
     return texts;
 }
 
-std::string WriteFixture(const std::string& name, const std::string& content) {
-    std::string path = ::testing::TempDir() + "/" + name;
+std::string WriteFixture(const ScratchFolder& dir, const std::string& name, const std::string& content) {
+    std::string path = dir.File(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -135,9 +136,10 @@ TEST(StartupLog, MemoryStatusFromMeminfo) {
           "Total physical memory:   0 MB\tAvailable physical memory:   0 MB",
           "Total   page    files:   0 MB\tAvailable    page   files:   0 MB"}},
     };
+    ScratchFolder dir("sv_meminfo_");
     for (const auto& c : cases) {
-        std::string path = ::testing::TempDir() + "/sv_meminfo_missing";
-        if (c.content != nullptr) path = WriteFixture("sv_meminfo", c.content);
+        std::string path = dir.File("missing");
+        if (c.content != nullptr) path = WriteFixture(dir, "meminfo", c.content);
         StartLogCapture();
         LogMemoryStatus(path.c_str());
         EXPECT_EQ(StopLogCapture(), c.lines) << c.name;
@@ -159,8 +161,9 @@ TEST(StartupLog, OperatingSystemFromOsRelease) {
         {"no name", "ID=debian\nVERSION_ID=12\n", "Unknown operating system!"},
         {"empty", "", "Unknown operating system!"},
     };
+    ScratchFolder dir("sv_os_release_");
     for (const auto& c : cases) {
-        std::string path = WriteFixture("sv_os_release", c.content);
+        std::string path = WriteFixture(dir, "os-release", c.content);
         StartLogCapture();
         LogOperatingSystem(path.c_str());
         std::vector<std::string> lines = StopLogCapture();

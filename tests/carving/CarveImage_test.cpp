@@ -108,7 +108,8 @@ TEST_F(CarveImageTest, EveryFileComesBackWholeInItsTypeFolder) {
     EXPECT_EQ(big->m_u64Length, 0u);
 
     CRawFileTreeBuilder builder;
-    CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &device, true);
+    FileTree tree(builder.Run(nullptr, nullptr, container.GetIterator(), &device, true));
+    CFileSystemNode* root = tree.get();
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(NodeName(root), "Raw Files");
     EXPECT_EQ(root->GetFileSystemType(), static_cast<u32>(FS_RAW));
@@ -121,7 +122,6 @@ TEST_F(CarveImageTest, EveryFileComesBackWholeInItsTypeFolder) {
         EXPECT_EQ(carved.size(), bytes.size()) << path;
         EXPECT_TRUE(carved == bytes) << path;
     }
-    FreeFileTree(root);
 }
 
 }  // namespace

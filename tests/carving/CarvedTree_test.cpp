@@ -69,7 +69,8 @@ TEST_F(CarvedTreeTest, TypesWithMoreThan300FilesAreGrouped) {
         CRawFileInfoContainer container;
         for (u32 i = 0; i < c.files; ++i) container.Add(Record(i, 9, 512));
         CRawFileTreeBuilder builder;
-        CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &device, true);
+        FileTree tree(builder.Run(nullptr, nullptr, container.GetIterator(), &device, true));
+        CFileSystemNode* root = tree.get();
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->m_pProperties->GetState(), 0x10);
         EXPECT_EQ(ChildNames(root), std::vector<std::string>{"Bitmap file"});
@@ -87,7 +88,6 @@ TEST_F(CarvedTreeTest, TypesWithMoreThan300FilesAreGrouped) {
             EXPECT_NE(files.count("Bitmap file/1-300/FILE300.BMP"), 0u);
             EXPECT_NE(files.count("Bitmap file/301-" + std::string(c.files >= 600 ? "600" : "301") + "/FILE301.BMP"), 0u);
         }
-        FreeFileTree(root);
     }
 }
 
@@ -108,7 +108,8 @@ TEST_F(CarvedTreeTest, LengthsFromHeadersAreKeptAndMeasuredOnesCapped) {
     container.Add(Record(190, 9, 100000));   // but never past the end of the device
     container.Add(Record(100, 33, 0, 0xFFFFFFFF));  // no analyser known: left out
     CRawFileTreeBuilder builder;
-    CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &device, false);
+    FileTree tree(builder.Run(nullptr, nullptr, container.GetIterator(), &device, false));
+    CFileSystemNode* root = tree.get();
     const auto files = CollectFiles(root);
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files.at("JPEG Graphics file/FILE001.JPG")->m_pProperties->GetSize(), 3000u);
@@ -119,14 +120,12 @@ TEST_F(CarvedTreeTest, LengthsFromHeadersAreKeptAndMeasuredOnesCapped) {
     std::unique_ptr<IDataRunList> runs = files.at("Bitmap file/FILE001.BMP")->m_pProperties->CreateDataRunList();
     ASSERT_EQ(runs->GetRunCount(), 1u);
     EXPECT_EQ(runs->GetRun(0), (DataRun{50, 40}));
-    FreeFileTree(root);
 
     // After a scan of BMPs only, the list has no JPEG analyser to measure the JPEG with.
     RebuildRawFileAnalyserList(GetRawFileAnalyserList(), {9});
     CRawFileTreeBuilder again;
-    root = again.Run(nullptr, nullptr, container.GetIterator(), &device, false);
-    EXPECT_EQ(CollectFiles(root).count("JPEG Graphics file/FILE001.JPG"), 0u);
-    FreeFileTree(root);
+    tree.reset(again.Run(nullptr, nullptr, container.GetIterator(), &device, false));
+    EXPECT_EQ(CollectFiles(tree.get()).count("JPEG Graphics file/FILE001.JPG"), 0u);
 }
 
 TEST_F(CarvedTreeTest, RecordsInUsedClustersAreLeftOut) {
@@ -140,12 +139,12 @@ TEST_F(CarvedTreeTest, RecordsInUsedClustersAreLeftOut) {
     map.SetClusterUsed((208 - 96) / 8);
     EXPECT_EQ(CountRawFiles(container.GetIterator(), &map), 2u);
     CRawFileTreeBuilder builder;
-    CFileSystemNode* root = builder.Build(&device, container.GetIterator(), &map, nullptr);
+    FileTree tree(builder.Build(&device, container.GetIterator(), &map, nullptr));
+    CFileSystemNode* root = tree.get();
     const auto files = CollectFiles(root);
     ASSERT_EQ(files.size(), 2u);
     std::unique_ptr<IDataRunList> second = files.at("Bitmap file/FILE002.BMP")->m_pProperties->CreateDataRunList();
     EXPECT_EQ(second->GetRun(0).s64Start, 300);
-    FreeFileTree(root);
 }
 
 // A walk that tells the file's real kind: the kind shown is tested after the walk.
@@ -175,13 +174,13 @@ TEST_F(CarvedTreeTest, SelectedKindIsTestedAfterTheLengthWalk) {
         CRawFileInfoContainer container;
         container.Add(Record(5, 44, 0, 44));
         CRawFileTreeBuilder builder;
-        CFileSystemNode* root = builder.Run(nullptr, nullptr, container.GetIterator(), &device, false);
+        FileTree tree(builder.Run(nullptr, nullptr, container.GetIterator(), &device, false));
+        CFileSystemNode* root = tree.get();
         const auto files = CollectFiles(root);
         EXPECT_EQ(files.size(), c.files);
         if (c.files == 1) {
             EXPECT_EQ(files.count("Microsoft Word Document/FILE001.DOC"), 1u);
         }
-        FreeFileTree(root);
     }
 }
 
@@ -207,13 +206,13 @@ TEST_F(CarvedTreeTest, CancelKeepsThePartBuiltWithItsGroupsFinished) {
     for (u32 i = 0; i < 700; ++i) container.Add(Record(i, 9, 512));
     StoppingCallback callback(450);
     CRawFileTreeBuilder builder;
-    CFileSystemNode* root = builder.Run(&callback, nullptr, container.GetIterator(), &device, true);
+    FileTree tree(builder.Run(&callback, nullptr, container.GetIterator(), &device, true));
+    CFileSystemNode* root = tree.get();
     EXPECT_EQ(callback.m_text, "Building RAW file tree.");
     EXPECT_EQ(callback.m_total, 700);
     EXPECT_EQ(callback.m_ends, 1);
     EXPECT_EQ(CollectFiles(root).size(), 450u);
     EXPECT_EQ(ChildNames(Child(root, "Bitmap file")), (std::vector<std::string>{"301-450", "1-300"}));
-    FreeFileTree(root);
 }
 
 TEST(CarvedRecords, ContainerKeepsFindOrderAndFirstRecordPerSector) {

@@ -1,5 +1,7 @@
 #include "tests/carving/CarvingTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,29 +12,9 @@
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "storage/StorageDevice.h"
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/sv-carving-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    m_path = made != nullptr ? made : "/tmp";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    if (m_path != "/tmp") std::filesystem::remove_all(m_path, ec);
-}
+#include "tests/support/ScratchFolder.h"
 
 bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<u8> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 u32 ImageBuilder::Next() {
     m_state ^= m_state << 13;

@@ -8,25 +8,18 @@
 #include <vector>
 
 #include "platform/Types.h"
+#include "tests/support/ScratchFolder.h"
 
 class CFileNode;
 class IStorageDevice;
 
-class TempFolder {
+class TempFolder : public ScratchFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    TempFolder() : ScratchFolder("sv-carving-") {}
 };
 
 // Runs a fixed command line of the test (no outside text in it); true on exit status 0.
 bool RunTool(const std::string& command);
-std::vector<u8> ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes);
 
 // Builds an image sector by sector.
 class ImageBuilder {

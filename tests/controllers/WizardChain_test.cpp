@@ -134,8 +134,12 @@ TEST(WizardChain, DeviceLinesNameTheVolumeOrImage) {
         r.kind = c.kind;
         r.driveLetter = c.letter;
         r.fileSystemType = c.type;
-        std::snprintf(r.label, sizeof r.label, "%s", c.label);
-        r.linuxName = "/tmp/card.img";
+        if (c.kind == kRecordImage) {
+            SetRecordText(r.caption, c.label);
+            SetRecordText(r.imagePath, "/tmp/card.img");
+        } else {
+            std::snprintf(r.label, sizeof r.label, "%s", c.label);
+        }
         StartLogCapture();
         LogPartitionDevice(&r, "Quick searching");
         auto lines = StopLogCapture();

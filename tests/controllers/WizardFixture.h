@@ -16,7 +16,8 @@
 #include "app/controllers/WizardSheetController.h"
 
 struct HeadlessWizard {
-    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {}) {
+    explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {},
+                            IImageOpener* images = nullptr) {
         WizardServices services;
         services.sheet = &sheet;
         services.prompter = &prompter;
@@ -24,14 +25,21 @@ struct HeadlessWizard {
         services.tools = &tools;
         services.devices = devices;
         services.pumpEvents = std::move(pump);
+        services.images = images;
         context = std::make_unique<WizardContext>(services);
         sheet.Attach(*context);
     }
 
     IWizardPageController* Controller(int page) { return context->GetController(page); }
     // What a successful Next of `from` does: `to` gets `from` as predecessor and is activated.
+    // Page 4 is entered only with partitions found (without, its Activate scans the disk at
+    // once): it gets one, without a device.
     void Enter(int from, int to) {
         Controller(to)->SetPrevController(Controller(from));
+        if (to == PAGE_LOST_RECOVERY_PARTITION) {
+            std::vector<LostPartitionRecord*> found{new LostPartitionRecord()};
+            context->LostRecoveryPartition().SetFoundPartitions(found);
+        }
         Controller(to)->Activate();
     }
 

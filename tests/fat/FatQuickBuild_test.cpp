@@ -123,11 +123,6 @@ std::vector<DataRun> RunsOf(const IFileProperties* p) {
     return out;
 }
 
-struct TreeHolder {
-    CFileSystemNode* root = nullptr;
-    ~TreeHolder() { FreeNodeTree(root); }
-};
-
 CFileSystemNode* Build(IStorageDevice* device, int bits, int includeLive, IDIRBuildCallback* cb = nullptr) {
     return BuildFatTreeWithProgress(cb, device, bits == 32 ? FS_FAT32 : bits == 16 ? FS_FAT16 : FS_FAT12,
                                     includeLive);
@@ -144,11 +139,11 @@ TEST(FatQuickBuild, RealVolumesListDeletedOrAllPhotos) {
         FatMemoryDevice device(v.Bytes());
         for (int includeLive : {0, 1}) {
             SCOPED_TRACE("FAT" + std::to_string(bits) + (includeLive ? " all files" : " deleted files"));
-            TreeHolder tree{Build(&device, bits, includeLive)};
-            ASSERT_NE(tree.root, nullptr);
-            EXPECT_STREQ(tree.root->m_pProperties->GetName(), ("1 FAT" + std::to_string(bits)).c_str());
-            EXPECT_STREQ(tree.root->GetLabel(), "PHOTOS");
-            EXPECT_EQ(tree.root->GetFileSystemType(), static_cast<u32>(bits == 12 ? FS_FAT12 : bits == 16 ? FS_FAT16 : FS_FAT32));
+            FileTree tree{Build(&device, bits, includeLive)};
+            ASSERT_NE(tree.get(), nullptr);
+            EXPECT_STREQ(tree->m_pProperties->GetName(), ("1 FAT" + std::to_string(bits)).c_str());
+            EXPECT_STREQ(tree->GetLabel(), "PHOTOS");
+            EXPECT_EQ(tree->GetFileSystemType(), static_cast<u32>(bits == 12 ? FS_FAT12 : bits == 16 ? FS_FAT16 : FS_FAT32));
 
             // path -> deleted state; directories carry no content
             std::map<std::string, int> expected = {
@@ -159,7 +154,7 @@ TEST(FatQuickBuild, RealVolumesListDeletedOrAllPhotos) {
                 expected["DCIM/IMG_0001.JPG"] = 0;
                 expected["DCIM/Holiday 2024/Holiday at the beach.jpeg"] = 0;
             }
-            std::map<std::string, Found> found = Index(tree.root);
+            std::map<std::string, Found> found = Index(tree.get());
             std::map<std::string, int> got;
             for (auto& [path, f] : found) got[path] = f.props ? (f.props->GetState() & FILE_STATE_DELETED) : -1;
             EXPECT_EQ(got, expected);
@@ -168,7 +163,7 @@ TEST(FatQuickBuild, RealVolumesListDeletedOrAllPhotos) {
                 if (!f.props || (f.props->GetAttributes() & FILE_ATTR_DIRECTORY)) continue;
                 ASSERT_TRUE(v.content.count(path)) << path;
                 EXPECT_EQ(f.props->GetSize(), v.content[path].size()) << path;
-                EXPECT_TRUE(ReadBack(device, tree.root, f.props) == v.content[path]) << path;
+                EXPECT_TRUE(ReadBack(device, tree.get(), f.props) == v.content[path]) << path;
                 EXPECT_NE(f.props->m_ftModification, 0u) << path;
             }
         }
@@ -181,12 +176,12 @@ TEST(FatQuickBuild, LiveOnlyVolumeGivesBareRootInDeletedMode) {
     ASSERT_TRUE(v.Format(16, "32768", "8") && v.Mkdir("DCIM") && v.Mkdir("DCIM/Sub") && v.Put("DCIM/Sub/A.JPG", 100) &&
                 v.Put("B.MP3", 5000));
     FatMemoryDevice device(v.Bytes());
-    TreeHolder deleted{Build(&device, 16, 0)};
-    ASSERT_NE(deleted.root, nullptr);
-    EXPECT_EQ(deleted.root->m_pFirstChild, nullptr);
-    TreeHolder all{Build(&device, 16, 1)};
-    ASSERT_NE(all.root, nullptr);
-    auto found = Index(all.root);
+    FileTree deleted{Build(&device, 16, 0)};
+    ASSERT_NE(deleted.get(), nullptr);
+    EXPECT_EQ(deleted->m_pFirstChild, nullptr);
+    FileTree all{Build(&device, 16, 1)};
+    ASSERT_NE(all.get(), nullptr);
+    auto found = Index(all.get());
     EXPECT_EQ(found.size(), 4u);
     EXPECT_TRUE(found.count("DCIM/Sub/A.JPG") && found.count("B.MP3"));
 }
@@ -212,15 +207,15 @@ TEST(FatQuickBuild, DamagedBootSector) {
         for (u64 s : c.zeroed) std::memset(&bytes[s * 512], 0, 512);
         FatMemoryDevice device(bytes);
         StartLogCapture();
-        TreeHolder tree{Build(&device, c.v->bits, 0)};
+        FileTree tree{Build(&device, c.v->bits, 0)};
         std::vector<std::string> log = StopLogCapture();
-        EXPECT_EQ(tree.root != nullptr, c.builds);
+        EXPECT_EQ(tree.get() != nullptr, c.builds);
         const bool said = std::any_of(log.begin(), log.end(), [](const std::string& l) {
             return l.find("Failed to read DBR information!") != std::string::npos;
         });
         EXPECT_EQ(said, !c.builds);
-        if (tree.root) {
-            EXPECT_TRUE(Index(tree.root).count(kStrasse));
+        if (tree.get()) {
+            EXPECT_TRUE(Index(tree.get()).count(kStrasse));
         }
     }
 }
@@ -261,9 +256,9 @@ TEST(FatQuickBuild, FatCopyChoice) {
     u32 c = 0;  // C's first cluster
     {
         FatMemoryDevice device(clean);
-        TreeHolder tree{Build(&device, 16, 1)};
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 16, 1)};
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         ASSERT_TRUE(found.count("C.JPG"));
         c = found["C.JPG"].props->m_dwFirstCluster;
         ASSERT_GT(RunsOf(found["C.JPG"].props).size(), 1u);
@@ -298,13 +293,13 @@ TEST(FatQuickBuild, FatCopyChoice) {
         FatMemoryDevice device(bytes);
         options.m_bUseFirstFatCopy = k.useFirst;
         options.m_bUseSecondFatCopy = k.useSecond;
-        TreeHolder tree{Build(&device, 16, 1)};
+        FileTree tree{Build(&device, 16, 1)};
         options.m_bUseFirstFatCopy = 1;
         options.m_bUseSecondFatCopy = 1;
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         ASSERT_TRUE(found.count("C.JPG"));
-        const bool same = ReadBack(device, tree.root, found["C.JPG"].props) == v.content["C.JPG"];
+        const bool same = ReadBack(device, tree.get(), found["C.JPG"].props) == v.content["C.JPG"];
         EXPECT_EQ(same, k.chainFollowed);
         // Without the chain the file is one run from its first cluster, sized by its length.
         if (!k.chainFollowed) {
@@ -348,14 +343,14 @@ TEST(FatQuickBuild, VolumeNotCleanlyUnmountedKeepsItsChains) {
                 else StoreLE32(&bytes[at], entry1);
             }
             FatMemoryDevice device(bytes);
-            TreeHolder tree{Build(&device, bits, 1)};
-            ASSERT_NE(tree.root, nullptr);
-            auto found = Index(tree.root);
+            FileTree tree{Build(&device, bits, 1)};
+            ASSERT_NE(tree.get(), nullptr);
+            auto found = Index(tree.get());
             ASSERT_TRUE(found.count("C.JPG"));
             EXPECT_GT(RunsOf(found["C.JPG"].props).size(), 1u) << "the photo is fragmented";
             for (const char* name : {"A.JPG", "C.JPG", "D.JPG"}) {
                 ASSERT_TRUE(found.count(name)) << name;
-                EXPECT_TRUE(ReadBack(device, tree.root, found[name].props) == v.content[name]) << name;
+                EXPECT_TRUE(ReadBack(device, tree.get(), found[name].props) == v.content[name]) << name;
             }
         }
     }
@@ -370,9 +365,9 @@ TEST(FatQuickBuild, DeletedFileSkipsClustersThatEndLiveChains) {
     u32 c = 0;
     {
         FatMemoryDevice device(bytes);
-        TreeHolder tree{Build(&device, 16, 0)};
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 16, 0)};
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         ASSERT_TRUE(found.count("#ONE.JPG"));
         c = found["#ONE.JPG"].props->m_dwFirstCluster;
         EXPECT_EQ(RunsOf(found["#ONE.JPG"].props), (std::vector<DataRun>{{c - 2, 3}}));
@@ -381,9 +376,9 @@ TEST(FatQuickBuild, DeletedFileSkipsClustersThatEndLiveChains) {
     SetFat16(bytes, g, 0, c + 1, 0xFFFF);
     SetFat16(bytes, g, 1, c + 1, 0xFFFF);
     FatMemoryDevice device(bytes);
-    TreeHolder tree{Build(&device, 16, 0)};
-    ASSERT_NE(tree.root, nullptr);
-    auto found = Index(tree.root);
+    FileTree tree{Build(&device, 16, 0)};
+    ASSERT_NE(tree.get(), nullptr);
+    auto found = Index(tree.get());
     ASSERT_TRUE(found.count("#ONE.JPG"));
     EXPECT_EQ(RunsOf(found["#ONE.JPG"].props), (std::vector<DataRun>{{c - 2, 1}, {c, 2}}));
 }
@@ -403,9 +398,9 @@ struct FragmentedFolder {
         }
         std::vector<u8> b = v.Bytes();
         FatMemoryDevice device(b);
-        TreeHolder tree{Build(&device, 12, 1)};
-        if (!tree.root) return false;
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 12, 1)};
+        if (!tree.get()) return false;
+        auto found = Index(tree.get());
         if (!found.count("ALBUM")) return false;
         CFATDBR dbr(b.data());
         auto fat = CreateFatTable(&device, FS_FAT12, dbr.GetReservedSectors(), dbr.GetSectorsPerFat());
@@ -429,9 +424,9 @@ TEST(FatQuickBuild, DirectoryChainsAreReadOnceAndFailedReadsEndThem) {
     {
         FatMemoryDevice device(clean);
         StartLogCapture();
-        TreeHolder tree{Build(&device, 12, 1)};
+        FileTree tree{Build(&device, 12, 1)};
         std::vector<std::string> log = StopLogCapture();
-        auto found = Index(tree.root);
+        auto found = Index(tree.get());
         for (const std::string& n : f.names) EXPECT_TRUE(found.count(n)) << n;
         EXPECT_EQ(found.size(), 21u);
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
@@ -444,9 +439,9 @@ TEST(FatQuickBuild, DirectoryChainsAreReadOnceAndFailedReadsEndThem) {
         std::vector<u8> bytes = clean;
         for (int copy : {0, 1}) SetFat12(bytes, g, copy, f.chain.back(), static_cast<u16>(f.chain[0]));
         FatMemoryDevice device(bytes);
-        TreeHolder tree{Build(&device, 12, 1)};
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 12, 1)};
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         EXPECT_EQ(found.size(), 21u);
         for (auto& [path, x] : found) EXPECT_EQ(path.find("!duplicate"), std::string::npos) << path;
     }
@@ -455,9 +450,9 @@ TEST(FatQuickBuild, DirectoryChainsAreReadOnceAndFailedReadsEndThem) {
     {
         FatMemoryDevice device(clean);
         for (u32 s = 0; s < g.spc; ++s) device.failingSectors.insert(g.dataStart + (f.chain[1] - 2) * g.spc + s);
-        TreeHolder tree{Build(&device, 12, 1)};
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 12, 1)};
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         for (auto& [path, x] : found) EXPECT_EQ(path.find("!duplicate"), std::string::npos) << path;
         EXPECT_GE(found.size(), 2u);   // ALBUM and what its first cluster names
         EXPECT_LT(found.size(), 10u);  // never the photos behind the failed read
@@ -492,9 +487,9 @@ TEST(FatQuickBuild, FolderThatWouldBeItsOwnAncestorGoesToLostFolders) {
     u32 x = 0, d = 0;
     {
         FatMemoryDevice device(bytes);
-        TreeHolder tree{Build(&device, 16, 0)};
-        ASSERT_NE(tree.root, nullptr);
-        auto found = Index(tree.root);
+        FileTree tree{Build(&device, 16, 0)};
+        ASSERT_NE(tree.get(), nullptr);
+        auto found = Index(tree.get());
         ASSERT_TRUE(found.count("#/#/#IC.JPG")) << found.begin()->first;
         x = found["#"].props->m_dwFirstCluster;
         d = found["#/#"].props->m_dwFirstCluster;
@@ -507,10 +502,10 @@ TEST(FatQuickBuild, FolderThatWouldBeItsOwnAncestorGoesToLostFolders) {
     ASSERT_TRUE(AddEntry(bytes, g.ClusterAt(d), static_cast<u32>(g.spc * 512), loop));
 
     FatMemoryDevice device(bytes);
-    TreeHolder tree{Build(&device, 16, 0)};
-    ASSERT_NE(tree.root, nullptr);
+    FileTree tree{Build(&device, 16, 0)};
+    ASSERT_NE(tree.get(), nullptr);
     std::map<std::string, int> got;
-    for (auto& [path, f] : Index(tree.root)) got[path] = f.props ? f.props->GetState() : -1;
+    for (auto& [path, f] : Index(tree.get())) got[path] = f.props ? f.props->GetState() : -1;
     const std::map<std::string, int> expected = {
         {"Lost Folders", 9}, {"Lost Folders/#OOP", 1}, {"Lost Folders/#OOP/#", 1}, {"Lost Folders/#OOP/#/#IC.JPG", 1}};
     EXPECT_EQ(got, expected);
@@ -541,9 +536,9 @@ TEST(FatQuickBuild, ProgressAndCancel) {
     {
         ScriptedCallback cb;
         StartLogCapture();
-        TreeHolder tree{Build(&device, 32, 1, &cb)};
+        FileTree tree{Build(&device, 32, 1, &cb)};
         std::vector<std::string> log = StopLogCapture();
-        ASSERT_NE(tree.root, nullptr);
+        ASSERT_NE(tree.get(), nullptr);
         EXPECT_EQ(cb.begins, (std::vector<std::string>{"Reading partition parameters.../100", "Building Directories.../100"}));
         EXPECT_EQ(cb.ends, 2);
         ASSERT_FALSE(cb.positions.empty());
@@ -585,12 +580,12 @@ TEST(FatQuickBuild, WaitFunctionRunsWhileTheWorkerBuilds) {
     PumpGatedDevice<FatMemoryDevice> device(gate, v.Bytes());
     bool doneWhenReturned = false;
     const WorkerWait pumping = PumpWhileWaiting([&] { gate.Pumped(); }, std::chrono::milliseconds(10));
-    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const WorkerDone& done) {
+    FileTree tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT16, 0, [&](const WorkerDone& done) {
         pumping(done);
         doneWhenReturned = done.IsSet();
     })};
-    ASSERT_NE(tree.root, nullptr);
-    EXPECT_TRUE(Index(tree.root).count(kStrasse));
+    ASSERT_NE(tree.get(), nullptr);
+    EXPECT_TRUE(Index(tree.get()).count(kStrasse));
     EXPECT_TRUE(gate.ReleasedByPump());
     EXPECT_GE(gate.Pumps(), 1);
     EXPECT_TRUE(doneWhenReturned);
@@ -656,17 +651,17 @@ TEST(FatQuickBuild, DeepNestingIsWalkedWithoutRecursion) {
     std::memset(v.Cluster(photo), 0x5A, 512);
     v.PutEntry(depth + 2, 2, "\xE5" "EEP    JPG", 0x20, photo, 300);
     FatMemoryDevice device(v.bytes);
-    TreeHolder tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT32, 0)};
-    ASSERT_NE(tree.root, nullptr);
+    FileTree tree{BuildFatTreeWithProgress(nullptr, &device, FS_FAT32, 0)};
+    ASSERT_NE(tree.get(), nullptr);
     u32 levels = 0;
-    CFileNode* n = tree.root;
+    CFileNode* n = tree.get();
     while (n->m_pFirstChild) {
         n = n->m_pFirstChild;
         ++levels;
     }
     EXPECT_EQ(levels, depth + 1);
     EXPECT_STREQ(n->m_pProperties->GetName(), "#EEP.JPG");
-    EXPECT_EQ(ReadBack(device, tree.root, n->m_pProperties), std::vector<u8>(300, 0x5A));
+    EXPECT_EQ(ReadBack(device, tree.get(), n->m_pProperties), std::vector<u8>(300, 0x5A));
 }
 
 }  // namespace

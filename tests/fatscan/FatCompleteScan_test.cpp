@@ -73,17 +73,17 @@ TEST(FatCompleteScan, CardFormattedAgainGivesBackItsOldPhotos) {
     EXPECT_GT(older->m_dSuggestion, newer->m_dSuggestion);
     EXPECT_EQ(newer->m_dwChosen, 0u);
 
-    TreeGuard tree;
-    tree.root = scan.BuildTree(older, 0);
-    ASSERT_NE(tree.root, nullptr);
-    EXPECT_STREQ(tree.root->m_pProperties->GetName(), "1 FAT32");
-    ExpectPhotos(tree.root, &device, photos);
+    FileTree tree;
+    tree.reset(scan.BuildTree(older, 0));
+    ASSERT_NE(tree.get(), nullptr);
+    EXPECT_STREQ(tree->m_pProperties->GetName(), "1 FAT32");
+    ExpectPhotos(tree.get(), &device, photos);
     // The old folders keep the names their parents give them.
     bool named = false;
-    for (const auto& [path, node] : FilesOf(tree.root))
+    for (const auto& [path, node] : FilesOf(tree.get()))
         if (path.find("/100PHOTO/IMG_0001.JPG") != std::string::npos) named = true;
     EXPECT_TRUE(named);
-    EXPECT_TRUE(TreeIsSound(tree.root, nullptr));
+    EXPECT_TRUE(TreeIsSound(tree.get(), nullptr));
 }
 
 TEST(FatCompleteScan, Fat16WithoutBootSectorAndFirstFat) {
@@ -117,11 +117,11 @@ TEST(FatCompleteScan, Fat16WithoutBootSectorAndFirstFat) {
     EXPECT_EQ(found->m_u64MFolders, 2u);
     EXPECT_EQ(found->m_u64Confidence, 20u);
 
-    TreeGuard tree;
-    tree.root = scan.BuildTree(found, 0);
-    ASSERT_NE(tree.root, nullptr);
-    ExpectPhotos(tree.root, &device, photos);
-    EXPECT_TRUE(TreeIsSound(tree.root, nullptr));
+    FileTree tree;
+    tree.reset(scan.BuildTree(found, 0));
+    ASSERT_NE(tree.get(), nullptr);
+    ExpectPhotos(tree.get(), &device, photos);
+    EXPECT_TRUE(TreeIsSound(tree.get(), nullptr));
 }
 
 TEST(FatCompleteScan, DiskWithTwoFatPartitions) {
@@ -163,10 +163,10 @@ TEST(FatCompleteScan, DiskWithTwoFatPartitions) {
 
     const PhotoSet* expected[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
-        TreeGuard tree;
-        tree.root = scan.BuildTree(chosen[i], i);
-        ASSERT_NE(tree.root, nullptr);
-        const auto files = FilesOf(tree.root);
+        FileTree tree;
+        tree.reset(scan.BuildTree(chosen[i], i));
+        ASSERT_NE(tree.get(), nullptr);
+        const auto files = FilesOf(tree.get());
         for (const auto& [path, bytes] : *expected[i]) {
             // With the boot sector and the FATs, every file keeps its whole path.
             auto found = files.find(path);

@@ -86,11 +86,10 @@ TEST(FatFoundPartitionTree, VolumeNotCleanlyUnmountedKeepsItsChains) {
             const auto chosen = scan.Chosen();
             ASSERT_EQ(chosen.size(), 1u);
             EXPECT_TRUE(chosen[0]->m_dwEvidenceFlags & FAT_EVIDENCE_USE_FAT1);
-            TreeGuard tree;
-            tree.root = scan.BuildTree(chosen[0], 0);
-            ASSERT_NE(tree.root, nullptr);
+            FileTree tree(scan.BuildTree(chosen[0], 0));
+            ASSERT_NE(tree.get(), nullptr);
             std::map<std::string, CFileNode*> files;
-            for (const auto& [path, node] : FilesOf(tree.root))
+            for (const auto& [path, node] : FilesOf(tree.get()))
                 if (path.rfind("Raw Files/", 0) != 0) files[path] = node;
             ASSERT_EQ(files.size(), photos.size());
             for (const auto& [path, content] : photos) {
@@ -125,11 +124,10 @@ TEST(FatFoundPartitionTree, LiveFilesOfAFoundFolderFollowTheirChains) {
     CompleteScan scan(&device);
     const auto chosen = scan.Chosen();
     ASSERT_EQ(chosen.size(), 1u);
-    TreeGuard tree;
-    tree.root = scan.BuildTree(chosen[0], 0);
-    ASSERT_NE(tree.root, nullptr);
+    FileTree tree(scan.BuildTree(chosen[0], 0));
+    ASSERT_NE(tree.get(), nullptr);
     std::map<std::string, CFileNode*> byName;
-    for (const auto& [path, node] : FilesOf(tree.root))
+    for (const auto& [path, node] : FilesOf(tree.get()))
         if (path.rfind("Raw Files/", 0) != 0) byName[BaseName(path)] = node;
     ASSERT_EQ(byName.size(), photos.size());
     for (const auto& [path, content] : photos) {
@@ -174,12 +172,12 @@ TEST(FatFoundPartitionTree, ParentLoopsEndUnderLostFolders) {
     CompleteScan scan(&device);
     const auto chosen = scan.Chosen();
     ASSERT_EQ(chosen.size(), 1u);
-    TreeGuard tree;
-    tree.root = scan.BuildTree(chosen[0], 0);
-    ASSERT_NE(tree.root, nullptr);
-    ASSERT_TRUE(TreeIsSound(tree.root, nullptr));
+    FileTree tree;
+    tree.reset(scan.BuildTree(chosen[0], 0));
+    ASSERT_NE(tree.get(), nullptr);
+    ASSERT_TRUE(TreeIsSound(tree.get(), nullptr));
     std::map<std::string, std::string> where;
-    for (const auto& [path, node] : FilesOf(tree.root)) {
+    for (const auto& [path, node] : FilesOf(tree.get())) {
         if (path.rfind("Raw Files/", 0) == 0) continue;  // carved copies of the same photos
         where[BaseName(path)] = path;
         EXPECT_EQ(NodeBytes(node, &device), photos.at(BaseName(path).substr(0, 1) + "/" + BaseName(path))) << path;
@@ -225,17 +223,17 @@ TEST(FatFoundPartitionTree, DeletedFat32DirectoryGetsItsContentBack) {
     const auto chosen = scan.Chosen();
     ASSERT_EQ(chosen.size(), 1u);
     {
-        TreeGuard tree;
-        tree.root = scan.BuildTree(chosen[0], 0);
-        ASSERT_NE(tree.root, nullptr);
-        const auto files = FilesOf(tree.root);
+        FileTree tree;
+        tree.reset(scan.BuildTree(chosen[0], 0));
+        ASSERT_NE(tree.get(), nullptr);
+        const auto files = FilesOf(tree.get());
         auto found = files.find("Xmas photos/Trip photo.jpg");
         ASSERT_NE(found, files.end()) << (files.empty() ? "" : files.begin()->first);
         EXPECT_EQ(NodeBytes(found->second, &device), photo);
         const auto* folder = static_cast<const CFATFileProperties*>(found->second->m_pParent->m_pProperties);
         EXPECT_EQ(folder->m_dwFirstCluster, cluster) << "the folder takes the whole cluster number";
         EXPECT_EQ(folder->m_bState, FILE_STATE_DELETED);
-        EXPECT_TRUE(TreeIsSound(tree.root, nullptr));
+        EXPECT_TRUE(TreeIsSound(tree.get(), nullptr));
     }
     // Cancelled at the first directory read: no tree (and nothing left allocated).
     CancellingCallback cancel;

@@ -50,13 +50,6 @@ struct CompleteScan {
     IStorageDevice* device;
 };
 
-struct TreeGuard {
-    CFileSystemNode* root = nullptr;
-    ~TreeGuard() {
-        if (root) FreeFileTree(root);
-    }
-};
-
 // Every file below root by path "a/b/name" (the root's own name left out).
 std::map<std::string, CFileNode*> FilesOf(CFileNode* root);
 std::string BaseName(const std::string& path);

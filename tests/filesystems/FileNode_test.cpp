@@ -43,14 +43,9 @@ std::vector<std::string> ChildNames(const CFileNode* n) {
     return out;
 }
 
-struct TreeGuard {
-    CFileNode* root;
-    ~TreeGuard() { FreeFileTree(root); }
-};
-
 TEST(CheckNode, FolderOfTenTwentyThirty) {
     CFileSystemNode* root = Root();
-    TreeGuard guard{root};
+    FileTree guard{root};
     CFileNode* folder = Add(root, "DCIM", FILE_ATTR_DIRECTORY);
     Add(folder, "a.jpg", FILE_ATTR_COMPRESSED, 10);
     Add(folder, "b.jpg", 0, 20, 0, CHECK_ALL);  // already checked
@@ -101,7 +96,7 @@ TEST(CheckNode, FolderStatesFromChildren) {
     };
     for (const Case& c : cases) {
         CFileSystemNode* root = Root();
-        TreeGuard guard{root};
+        FileTree guard{root};
         CFileNode* folder = Add(root, "f", FILE_ATTR_DIRECTORY, 0, 0, CHECK_PARTLY);
         for (u8 st : c.children) Add(folder, st == 1 ? "sub" : "x", st == 1 ? FILE_ATTR_DIRECTORY : 0, 1, 0, st);
         // A partly-checked child folder needs children that explain it.
@@ -118,7 +113,7 @@ TEST(CheckNode, FolderStatesFromChildren) {
 
 TEST(CheckNode, EveryFileSystemAncestorFollows) {
     CFileSystemNode* outer = Root("disk");
-    TreeGuard guard{outer};
+    FileTree guard{outer};
     CFileSystemNode* volume = Add<CFileSystemNode>(outer, "vol", FILE_ATTR_DIRECTORY);
     CFileNode* file = Add(volume, "x.png", 0, 100);
     Add(outer, "y.png", 0, 5);
@@ -141,7 +136,7 @@ TEST(CheckNode, EveryFileSystemAncestorFollows) {
 
 TEST(FileSystemNode, GeometryTypeAndLabels) {
     CFileSystemNode* root = Root();
-    TreeGuard guard{root};
+    FileTree guard{root};
     CFileNode* a = Add(root, "a", FILE_ATTR_DIRECTORY);
     CFileNode* b = Add(a, "b", 0);
     u64 start = 0;
@@ -266,7 +261,7 @@ TEST(FileSystemNode, HostileLabelLengths) {
 
 TEST(TreeWalks, OrdersAndUnlinking) {
     CFileSystemNode* root = Root();
-    TreeGuard guard{root};
+    FileTree guard{root};
     CFileNode* a = Add(root, "a", FILE_ATTR_DIRECTORY);
     Add(root, "b", 0);
     Add(a, "a1", 0);
@@ -292,7 +287,7 @@ TEST(TreeWalks, OrdersAndUnlinking) {
 TEST(DeletedFilesView, CopiesOnlyAcceptedFilesInsideNonEmptyFolders) {
     CFileSystemNode* source = Root("C:");
     source->SetLabel("CAMERA");
-    TreeGuard sourceGuard{source};
+    FileTree sourceGuard{source};
     Add(source, "empty", FILE_ATTR_DIRECTORY);
     CFileNode* live = Add(source, "live", FILE_ATTR_DIRECTORY);
     Add(live, "kept.jpg", 0, 10);
@@ -352,7 +347,7 @@ TEST(DeletedFilesView, FreeingTheFolderAloneKeepsBorrowedProperties) {
     // The "Deleted Files" folder freed without its virtual root: its first child is a copy that
     // borrows the source's properties, which must survive.
     CFileSystemNode* source = Root();
-    TreeGuard sourceGuard{source};
+    FileTree sourceGuard{source};
     CFileNode* dir = Add(source, "dir", FILE_ATTR_DIRECTORY);
     CFileNode* file = Add(dir, "a.jpg", 0, 1, FILE_STATE_DELETED);
     CFileSystemNode* view = BuildDeletedFilesFolder();
@@ -367,12 +362,12 @@ TEST(DeletedFilesView, FreeingTheFolderAloneKeepsBorrowedProperties) {
 
 TEST(DeletedFilesView, NothingDeletedCopiesNothing) {
     CFileSystemNode* source = Root();
-    TreeGuard sourceGuard{source};
+    FileTree sourceGuard{source};
     CFileNode* live = Add(source, "live", FILE_ATTR_DIRECTORY);
     Add(live, "a.jpg", 0, 1);
     Add(source, "empty", FILE_ATTR_DIRECTORY);
     CFileSystemNode* view = BuildDeletedFilesFolder();
-    TreeGuard viewGuard{view};
+    FileTree viewGuard{view};
     CFileStateFilter filter;
     FillDeletedFilesFolder(source, view, &filter);
     EXPECT_EQ(view->m_pFirstChild, nullptr);

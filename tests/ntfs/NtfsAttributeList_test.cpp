@@ -169,7 +169,8 @@ TEST(NtfsAttributeList, MftSpreadOverExtensionRecords) {
     StartLogCapture();
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, &device);
-    CFileSystemNode* root = BuildNtfsTree(&params, &device, nullptr);
+    FileTree tree(BuildNtfsTree(&params, &device, nullptr));
+    CFileSystemNode* root = tree.get();
     const std::vector<std::string> log = StopLogCapture();
     ASSERT_TRUE(root);
     std::vector<std::string> names;
@@ -180,7 +181,6 @@ TEST(NtfsAttributeList, MftSpreadOverExtensionRecords) {
     bool logged = false;
     for (const std::string& line : log) logged |= line.find("MFT file record has 0x20 attribute, MFT start sector is 10\n") != std::string::npos;
     EXPECT_TRUE(logged);
-    DeleteTreeByDescriptor(root);
 }
 
 TEST(NtfsLargeRecords, VolumeWith4096ByteRecords) {
@@ -210,7 +210,8 @@ TEST(NtfsLargeRecords, VolumeWith4096ByteRecords) {
     ASSERT_TRUE(LocateMft(&device, dbr, 0, &mft));
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, &device);
-    CFileSystemNode* root = BuildNtfsTree(&params, &device, nullptr);
+    FileTree tree(BuildNtfsTree(&params, &device, nullptr));
+    CFileSystemNode* root = tree.get();
     ASSERT_TRUE(root);
     std::vector<std::string> names;
     for (CFileNode* c = root->m_pFirstChild; c; c = c->m_pNextSibling) {
@@ -219,7 +220,6 @@ TEST(NtfsLargeRecords, VolumeWith4096ByteRecords) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"DCIM", "DCIM/in.png", "four.jpg"}));
-    DeleteTreeByDescriptor(root);
 }
 
 TEST(NtfsLargeRecords, RunsThatRepeatTheSameClustersAreReadOnce) {
@@ -242,10 +242,10 @@ TEST(NtfsLargeRecords, RunsThatRepeatTheSameClustersAreReadOnce) {
     device.Put(14 * 512, HandRecord({FileNameAttr(u"once.jpg", 5), ResidentAttr(kNtfsAttrData, Pattern(50, 1))}));
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, &device);
-    CFileSystemNode* root = BuildNtfsTree(&params, &device, nullptr);
+    FileTree tree(BuildNtfsTree(&params, &device, nullptr));
+    CFileSystemNode* root = tree.get();
     ASSERT_TRUE(root);
     ASSERT_TRUE(root->m_pFirstChild);
     EXPECT_STREQ(root->m_pFirstChild->m_pProperties->GetName(), "once.jpg");
     EXPECT_EQ(root->m_pFirstChild->m_pNextSibling, nullptr);
-    DeleteTreeByDescriptor(root);
 }

@@ -24,10 +24,9 @@ struct OneFile {
         p->m_u64RecordSector = kRecordSector;
         p->m_wAttributes = attributes;
         file->m_pProperties = p;
-        AttachChildNode(root, file);
+        AttachChildNode(root.get(), file);
     }
-    ~OneFile() { FreeFileTree(root); }
-    CFileSystemNode* root;
+    FileTree root;
     CFileNode* file;
 };
 
@@ -76,7 +75,7 @@ TEST(NtfsAttributeReader, RefusesWhatIsNotAFileRecord) {
     u64 length = 0;
     device.Put(kRecordSector * 512, HandRecord({ResidentAttr(kNtfsAttrData, Pattern(10, 1))}));
     EXPECT_FALSE(ReadNtfsAttributeData(&device, dir.file, &length, buf));
-    EXPECT_FALSE(ReadNtfsAttributeData(&device, dir.root, &length, buf));
+    EXPECT_FALSE(ReadNtfsAttributeData(&device, dir.root.get(), &length, buf));
     OneFile f;
     EXPECT_TRUE(ReadNtfsAttributeData(&device, f.file, &length, buf));
     device.Put(kRecordSector * 512, std::vector<u8>(1024, 0));

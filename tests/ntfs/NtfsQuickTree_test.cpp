@@ -100,15 +100,10 @@ std::vector<u8> ReadThroughRuns(IStorageDevice* device, CFileNode* node) {
     return out;
 }
 
-struct TreeDeleter {
-    void operator()(CFileSystemNode* root) const { DeleteTreeByDescriptor(root); }
-};
-using Tree = std::unique_ptr<CFileSystemNode, TreeDeleter>;
-
-Tree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, std::function<void()> pump = {}) {
+FileTree Build(IStorageDevice* device, IDIRBuildCallback* callback = nullptr, std::function<void()> pump = {}) {
     NtfsBuildParams params;
     InitNtfsBuildParams(&params, device);
-    return Tree(BuildNtfsTree(&params, device, callback, PumpWhileWaiting(std::move(pump), std::chrono::milliseconds(10))));
+    return FileTree(BuildNtfsTree(&params, device, callback, PumpWhileWaiting(std::move(pump), std::chrono::milliseconds(10))));
 }
 
 // Records the phases and cancels once a chosen call count is reached.
@@ -201,7 +196,7 @@ bool NtfsQuickTree::s_dosName = false;
 
 TEST_F(NtfsQuickTree, NamesParentsStatesAndBytes) {
     ImageDevice device(s_volume->Image());
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
     EXPECT_STREQ(root->m_pProperties->GetName(), "1 NTFS");
     EXPECT_STREQ(root->GetLabel(), "PHOTOS");
@@ -253,7 +248,7 @@ TEST_F(NtfsQuickTree, NamesParentsStatesAndBytes) {
 
 TEST_F(NtfsQuickTree, ResidentCompressedSparseAndEncryptedFiles) {
     ImageDevice device(s_volume->Image());
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
 
     CFileNode* tiny = Find(root.get(), "DCIM/Holiday/tiny.png");
@@ -311,7 +306,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
     PumpGate gate;
     PumpGatedDevice<ImageDevice> device(gate, s_volume->Image());
     RecordingCallback cb;
-    Tree root = Build(&device, &cb, [&] { gate.Pumped(); });
+    FileTree root = Build(&device, &cb, [&] { gate.Pumped(); });
     ASSERT_TRUE(root);
     EXPECT_TRUE(gate.ReleasedByPump());
     ASSERT_EQ(cb.phases.size(), 2u);
@@ -333,7 +328,7 @@ TEST_F(NtfsQuickTree, ProgressPhasesPumpAndCancel) {
 
 TEST_F(NtfsQuickTree, DamagedVolumes) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     const u64 aSector = static_cast<CNTFSFileProperties*>(Find(reference.get(), "DCIM/a.jpg")->m_pProperties)->m_u64RecordSector;
     const u64 beachSector =
@@ -389,7 +384,7 @@ TEST_F(NtfsQuickTree, DamagedVolumes) {
         const std::string img = CopyImage();
         c.damage(img);
         ImageDevice device(img);
-        Tree root = Build(&device);
+        FileTree root = Build(&device);
         EXPECT_EQ(root != nullptr, c.tree) << c.what;
         if (!root) continue;
         if (c.gone) {
@@ -404,7 +399,7 @@ TEST_F(NtfsQuickTree, DamagedVolumes) {
 
 TEST_F(NtfsQuickTree, UnreadableSectorsLeaveTheirRecordsOut) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     std::vector<std::string> before;
     ListPaths(reference.get(), "", before);
@@ -414,7 +409,7 @@ TEST_F(NtfsQuickTree, UnreadableSectorsLeaveTheirRecordsOut) {
     // no record of an earlier batch is parsed a second time in its place.
     ImageDevice device(s_volume->Image());
     device.MarkBad(aSector);
-    Tree root = Build(&device);
+    FileTree root = Build(&device);
     ASSERT_TRUE(root);
     std::vector<std::string> after;
     ListPaths(root.get(), "", after);
@@ -442,7 +437,7 @@ static void SetParent(const std::string& img, u64 sector, u64 parent) {
 
 TEST_F(NtfsQuickTree, OrphansGoToLostFiles) {
     ImageDevice good(s_volume->Image());
-    Tree reference = Build(&good);
+    FileTree reference = Build(&good);
     ASSERT_TRUE(reference);
     auto sectorOf = [&](const char* path) {
         return static_cast<CNTFSFileProperties*>(Find(reference.get(), path)->m_pProperties)->m_u64RecordSector;
@@ -475,7 +470,7 @@ TEST_F(NtfsQuickTree, OrphansGoToLostFiles) {
         const std::string img = CopyImage();
         for (const auto& [path, parent] : c.parents) SetParent(img, sectorOf(path), parent);
         ImageDevice device(img);
-        Tree root = Build(&device);
+        FileTree root = Build(&device);
         ASSERT_TRUE(root) << c.what;
         std::vector<std::string> paths;
         ListPaths(root.get(), "", paths);

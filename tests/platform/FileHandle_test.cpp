@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileHandle.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ std::string Contents(const std::string& path) {
 }
 
 TEST(FileHandle, ModesOpenCreateOrRefuse) {
-    std::string path = ::testing::TempDir() + "/sv_file_handle_test.bin";
-    std::remove(path.c_str());
+    ScratchFolder dir("sv_file_handle_");
+    const std::string path = dir.File("test.bin");
     FileHandle h = kInvalidFileHandle;
     struct Case {
         int mode;
@@ -50,7 +51,8 @@ TEST(FileHandle, ModesOpenCreateOrRefuse) {
 }
 
 TEST(FileHandle, LinesEndInExactlyOneCrLf) {
-    std::string path = ::testing::TempDir() + "/sv_file_handle_lines.txt";
+    ScratchFolder dir("sv_file_handle_");
+    const std::string path = dir.File("lines.txt");
     FileHandle h = kInvalidFileHandle;
     ASSERT_TRUE(OpenFileByMode(h, FILE_CREATE_ALWAYS, path.c_str()));
     EXPECT_TRUE(WriteLineCRLF(h, 5, "a.vmh"));

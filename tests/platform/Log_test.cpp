@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 TEST(Log, LinesFromManyThreadsAreWholeAndFiltered) {
-    std::string path = ::testing::TempDir() + "/sv_log_test.log";
-    std::remove(path.c_str());
+    ScratchFolder dir("sv_log_");
+    const std::string path = dir.File("test.log");
     InitLog(path.c_str(), LOGLEVEL_INFO, LOGTYPE_OWN);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {

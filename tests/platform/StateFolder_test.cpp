@@ -7,28 +7,27 @@
 #include <unistd.h>
 
 #include "platform/StateFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 class StateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = ::testing::TempDir() + "/sv_statefolder_" + std::to_string(getpid());
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
+        m_root = m_scratch.Path();
         SaveVariable("XDG_STATE_HOME", &m_xdg);
         SaveVariable("HOME", &m_home);
     }
     void TearDown() override {
         RestoreVariable("XDG_STATE_HOME", m_xdg);
         RestoreVariable("HOME", m_home);
-        std::filesystem::remove_all(m_root);
     }
     static mode_t Mode(const std::string& path) {
         struct stat st;
         return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
 
+    ScratchFolder m_scratch{"sv_statefolder_"};
     std::string m_root;
 
 private:

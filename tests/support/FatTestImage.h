@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/StorageDevice.h"
+#include "tests/support/ScratchFolder.h"
 
 class FatMemoryDevice : public IStorageDevice {
 public:
@@ -32,19 +33,11 @@ bool HaveTools(const std::vector<std::string>& names);
 bool RunTool(const std::vector<std::string>& argv);
 
 // A private temporary folder removed with everything in it when the object goes.
-class FatTempDir {
+class FatTempDir : public ScratchFolder {
 public:
-    FatTempDir();
-    ~FatTempDir();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    FatTempDir() : ScratchFolder("svfat.") {}
 };
 
-std::vector<u8> ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::vector<u8>& bytes);
 // Bytes that tell each file apart: a simple generator seeded by the number.
 std::vector<u8> PatternBytes(size_t size, u32 seed);
 

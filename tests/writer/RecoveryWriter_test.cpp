@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <mutex>
 #include <sys/mount.h>
@@ -379,15 +380,27 @@ TEST(RecoveryWriterLocks, ExtractionOfOneNodeIsSerialised) {
     std::snprintf(expectedName, sizeof expectedName, "File%" PRIxPTR, reinterpret_cast<uintptr_t>(node));
     EXPECT_EQ(FileMutexName(node), expectedName);
 
+    // The first extraction holds the node: once it is inside, the other threads start theirs, and
+    // it waits until one of them is inside too, or long enough that one would surely be without the
+    // lock. Without the lock the overlap is certain, not left to the scheduler.
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> holding{false};
     struct Counting : RecordingCallback {
         std::atomic<int>* inside;
         std::atomic<int>* most;
+        std::atomic<bool>* held;
+        std::atomic<bool>* holding;
         int SetCurrentFile(const char*) override {
             int now = ++*inside;
             int seen = *most;
             while (now > seen && !most->compare_exchange_weak(seen, now)) {
+            }
+            if (!held->exchange(true)) {
+                *holding = true;
+                for (int i = 0; i < 100 && inside->load() < 2; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return 0;
         }
@@ -397,18 +410,22 @@ TEST(RecoveryWriterLocks, ExtractionOfOneNodeIsSerialised) {
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
-        threads.emplace_back([&, t] {
-            Counting cb;
-            cb.inside = &inside;
-            cb.most = &most;
-            for (int i = 0; i < 10; ++i) {
-                RecoverFileArgs args;
-                std::string path = dir.Path() + "/copy" + std::to_string(t);
-                EXPECT_EQ(RecoverFile(&cb, &dev, node, &args, path.c_str(), 0), 1);
-            }
-        });
-    }
+    auto extract = [&](int t) {
+        Counting cb;
+        cb.inside = &inside;
+        cb.most = &most;
+        cb.held = &held;
+        cb.holding = &holding;
+        for (int i = 0; i < 10; ++i) {
+            RecoverFileArgs args;
+            std::string path = dir.Path() + "/copy" + std::to_string(t);
+            EXPECT_EQ(RecoverFile(&cb, &dev, node, &args, path.c_str(), 0), 1);
+        }
+    };
+    threads.emplace_back(extract, 0);
+    for (int i = 0; i < 10000 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(holding) << "the first extraction never reached the file";
+    for (int t = 1; t < 6; ++t) threads.emplace_back(extract, t);
     for (auto& th : threads) th.join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(CNamedMutexLock::ActiveNameCount(), 0u);

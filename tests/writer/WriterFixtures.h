@@ -97,11 +97,7 @@ public:
         p->m_bCheckState = CHECK_ALL;
         m_root->m_pProperties = p;
     }
-    ~Tree() { FreeFileTree(m_root); }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-
-    CFileSystemNode* Root() { return m_root; }
+    CFileSystemNode* Root() { return m_root.get(); }
 
     // Children are pushed in front, like the builders do; Attach keeps the order of the calls.
     CFileNode* Folder(CFileNode* parent, const std::string& name, u8 check = CHECK_ALL) {
@@ -142,7 +138,7 @@ public:
     }
 
 private:
-    CFileSystemNode* m_root;
+    FileTree m_root;
 };
 
 // A fresh folder under the test temporary folder, removed afterwards.
