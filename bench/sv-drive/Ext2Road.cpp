@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/controllers/Headless.h"
+#include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -72,12 +72,7 @@ int Ext2Road(const std::vector<const char*>& args) {
         std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
         return 1;
     }
-    std::error_code error;
-    std::filesystem::create_directories(outDir, error);
-    if (!std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "sv-drive: cannot make the folder %s\n", outDir.c_str());
-        return 1;
-    }
+    if (!PrepareDestination(outDir)) return 1;
 
     CEXT2SearchController ext2;
     CRAWSearchController raw;
@@ -127,25 +122,19 @@ int Ext2Road(const std::vector<const char*>& args) {
     const i64 treeMs = MillisecondsSince(treeStart);
 
     CountingRecoverCallback counts;
-    u64 failed = 0;
+    DestinationReport report(outDir);
     const auto recoverStart = std::chrono::steady_clock::now();
     for (CFileSystemNode* root : trees) {
         root->CheckNode(root, 0);
         if (root->m_Statistics.dwCheckedFiles == 0) continue;
         RecoverFolderArgs recoverArgs;
         std::string created;
-        if (!RecoverFolder(&counts, &device, root, &recoverArgs, outDir.c_str(), &created)) {
-            std::fprintf(stderr, "sv-drive: the folder of %s could not be written\n", root->m_pProperties->GetName());
-            ++failed;
-        }
-        failed += recoverArgs.dwFailedFiles;
+        const int ran = RecoverFolder(&counts, &device, root, &recoverArgs, outDir.c_str(), &created);
+        report.Add(ran, recoverArgs);
     }
     const i64 recoverMs = MillisecondsSince(recoverStart);
+    const bool written = report.Finish();
     std::printf("files %" PRIu64 " bytes %" PRIu64 " scan_ms %" PRId64 " tree_ms %" PRId64 " recover_ms %" PRId64 "\n",
                 static_cast<u64>(counts.Files()), static_cast<u64>(counts.Bytes()), scanMs, treeMs, recoverMs);
-    if (failed > 0) {
-        std::fprintf(stderr, "sv-drive: %" PRIu64 " files could not be written\n", failed);
-        return 1;
-    }
-    return 0;
+    return written ? 0 : 1;
 }

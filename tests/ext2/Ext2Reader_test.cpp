@@ -296,7 +296,7 @@ TEST(Ext2Reader, ErrorLogIsAppendedInThePrivateStateFolder) {
 
     // A link planted in the log's place is not followed.
     ClearErrorLog();
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string target = dir.File("target");
     WriteWholeFile(target, {});
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);

@@ -13,7 +13,7 @@ TEST(Ext2Road, WritesTheFilesTheDeletionsLeftAndTheCarvedPhoto) {
     const std::string driver = DriverPath();
     if (driver.empty()) GTEST_SKIP() << "sv-drive is not part of this build";
     if (!HaveExt2Tools() || !HaveTools({"sfdisk", "convert"})) GTEST_SKIP() << "tools missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string photo = dir.File("p.jpg");
     ASSERT_TRUE(RunTool({"convert", "-size", "160x120", "plasma:red-blue", "-quality", "90", photo}));
     const std::vector<u8> jpeg = ReadWholeFile(photo);

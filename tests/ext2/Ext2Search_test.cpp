@@ -92,7 +92,7 @@ TEST(Ext2Search, PrimaryAndBackupsGiveTheExactStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.volumeKiB));
-        FatTempDir dir;
+        ScratchFolder dir("sv_ext2_");
         const std::string image = dir.File("disk.img");
         constexpr u64 kStart = 2048;
         ASSERT_TRUE(MakePartitionedDisk(dir, image, 40, kStart, c.volumeKiB, c.type, SomeFiles()));
@@ -118,7 +118,7 @@ TEST(Ext2Search, PrimaryAndBackupsGiveTheExactStart) {
 
 TEST(Ext2Search, ACandidateThroughAScanStateBuildsTheSameTree) {
     if (!HaveExt2Tools() || !HaveTools({"sfdisk"})) GTEST_SKIP() << "tools missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("disk.img");
     ASSERT_TRUE(MakePartitionedDisk(dir, image, 40, 4096, 32768, "ext2", SomeFiles()));
     MemoryDevice device(ReadWholeFile(image));
@@ -223,7 +223,7 @@ TEST(Ext2Search, AFailingReadIsLoggedAndTheScanGoesOn) {
 
 TEST(Ext2Search, ADeletedPhotoWhoseInodeWasClearedComesBackByCarving) {
     if (!HaveExt2Tools() || !HaveTools({"convert"})) GTEST_SKIP() << "tools missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string photo = dir.File("photo.jpg");
     ASSERT_TRUE(RunTool({"convert", "-size", "160x120", "plasma:red-blue", "-quality", "90", photo}));
     const std::vector<u8> jpeg = ReadWholeFile(photo);

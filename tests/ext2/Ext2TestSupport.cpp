@@ -58,7 +58,7 @@ void ClearErrorLog() { ::unlink(StateFilePath(kExt2ErrorLogName).c_str()); }
 
 bool HaveExt2Tools() { return HaveTools({"mke2fs", "debugfs"}); }
 
-bool MakeExt2Image(const FatTempDir& dir, const std::string& image, const std::string& type, u32 blockSize,
+bool MakeExt2Image(const ScratchFolder& dir, const std::string& image, const std::string& type, u32 blockSize,
                    const std::string& label, const FileSet& files, u64 sizeKiB, const std::vector<std::string>& extra) {
     static int counter = 0;
     const std::string source = dir.File("src" + std::to_string(counter++));
@@ -83,7 +83,7 @@ bool MakeExt2ImageFromFolder(const std::string& image, const std::string& type, 
     return RunTool(argv);
 }
 
-bool RunDebugfs(const FatTempDir& dir, const std::string& image, const std::vector<std::string>& commands) {
+bool RunDebugfs(const ScratchFolder& dir, const std::string& image, const std::vector<std::string>& commands) {
     const std::string script = dir.File("debugfs.cmd");
     std::string text;
     for (const std::string& c : commands) text += c + "\n";
@@ -206,7 +206,7 @@ void HandVolume::SetDirectory(u32 block, const std::vector<std::pair<u32, std::s
     }
 }
 
-bool MakePartitionedDisk(const FatTempDir& dir, const std::string& image, u64 diskMiB, u64 startSector,
+bool MakePartitionedDisk(const ScratchFolder& dir, const std::string& image, u64 diskMiB, u64 startSector,
                          u64 volumeKiB, const std::string& type, const FileSet& files) {
     if (!RunTool({"truncate", "-s", std::to_string(diskMiB) + "M", image})) return false;
     const std::string layout = dir.File("layout");

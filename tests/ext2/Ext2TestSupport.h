@@ -24,7 +24,7 @@ using FileSet = std::map<std::string, std::vector<u8>>;
 
 // mke2fs -q -F -t type -I 128 -b blockSize -L label -d <folder of files> image sizeKiB, with
 // extra options (such as -E offset=...) before the image. False when a tool fails.
-bool MakeExt2Image(const FatTempDir& dir, const std::string& image, const std::string& type, u32 blockSize,
+bool MakeExt2Image(const ScratchFolder& dir, const std::string& image, const std::string& type, u32 blockSize,
                    const std::string& label, const FileSet& files, u64 sizeKiB,
                    const std::vector<std::string>& extra = {});
 // The same over a folder made by the caller.
@@ -33,10 +33,10 @@ bool MakeExt2ImageFromFolder(const std::string& image, const std::string& type, 
                              const std::vector<std::string>& extra = {});
 // A disk of diskMiB with an MBR (sfdisk) and one partition at startSector holding an EXT2/EXT3
 // volume of volumeKiB (1 KiB blocks, label "scan me").
-bool MakePartitionedDisk(const FatTempDir& dir, const std::string& image, u64 diskMiB, u64 startSector,
+bool MakePartitionedDisk(const ScratchFolder& dir, const std::string& image, u64 diskMiB, u64 startSector,
                          u64 volumeKiB, const std::string& type, const FileSet& files);
 // debugfs -w -f <commands> image.
-bool RunDebugfs(const FatTempDir& dir, const std::string& image, const std::vector<std::string>& commands);
+bool RunDebugfs(const ScratchFolder& dir, const std::string& image, const std::vector<std::string>& commands);
 // The inode number debugfs gives a path.
 u32 InodeOf(const std::string& image, const std::string& path);
 

@@ -70,7 +70,7 @@ TEST(Ext2Tree, LiveFilesInTheirFoldersOnEveryBlockSize) {
     for (const std::string type : {"ext2", "ext3"}) {
         for (u32 blockSize : {1024u, 2048u, 4096u}) {
             SCOPED_TRACE(type + " " + std::to_string(blockSize));
-            FatTempDir dir;
+            ScratchFolder dir("sv_ext2_");
             const std::string image = dir.File("v.img");
             ASSERT_TRUE(MakeExt2Image(dir, image, type, blockSize, "my disk", files, 8192));
             CImageFileDevice device(image.c_str());
@@ -105,7 +105,7 @@ TEST(Ext2Tree, AFileThatReachesTheTripleIndirectBlock) {
     // 12 + 256 + 65,536 blocks of 1 KiB are named without the triple-indirect block: 70 MiB
     // needs it.
     const std::vector<u8> big = PatternBytes(70u << 20, 9);
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("big.img");
     ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "big", {{"movie.mov", big}}, 80 * 1024));
     CImageFileDevice device(image.c_str());
@@ -123,7 +123,7 @@ TEST(Ext2Tree, WhatADebugfsDeletionLeavesComesBack) {
     for (const std::string type : {"ext2", "ext3"}) {
         for (const std::string command : {"kill_file", "rm"}) {
             SCOPED_TRACE(type + " " + command);
-            FatTempDir dir;
+            ScratchFolder dir("sv_ext2_");
             const std::string image = dir.File("v.img");
             ASSERT_TRUE(MakeExt2Image(dir, image, type, 1024, "my disk", files, 8192));
             const u32 inode = InodeOf(image, "/" + victim);
@@ -148,7 +148,7 @@ TEST(Ext2Tree, WhatADebugfsDeletionLeavesComesBack) {
 
 TEST(Ext2Tree, AHardLinkIsListedOnce) {
     if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("v.img");
     ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "", {{"h.txt", PatternBytes(100, 1)}, {"DCIM/", {}}}, 4096));
     ASSERT_TRUE(RunDebugfs(dir, image, {"ln /h.txt /DCIM/h2.txt", "sif /h.txt links_count 2"}));
@@ -164,7 +164,7 @@ TEST(Ext2Tree, AHardLinkIsListedOnce) {
 
 TEST(Ext2Tree, AFileWithHolesIsMarkedAndKeepsNoRuns) {
     if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string folder = dir.File("src");
     std::filesystem::create_directories(folder);
     {
@@ -189,7 +189,7 @@ TEST(Ext2Tree, AFileWithHolesIsMarkedAndKeepsNoRuns) {
 TEST(Ext2Tree, GroupOneDescriptorsStandInForDamagedOnes) {
     if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
     const FileSet files = SampleFiles();
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("v.img");
     // 1 KiB blocks, two groups: the descriptors of group 0 lie in block 2.
     ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "two", files, 16384));
@@ -207,7 +207,7 @@ TEST(Ext2Tree, GroupOneDescriptorsStandInForDamagedOnes) {
 
 TEST(Ext2Tree, CancellingGivesNoTree) {
     if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("v.img");
     ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "my disk", SampleFiles(), 8192));
     CImageFileDevice device(image.c_str());
@@ -225,7 +225,7 @@ TEST(Ext2Tree, CancellingGivesNoTree) {
 
 TEST(Ext2Tree, AnUnreadableInodeTableIsLoggedAndTheRestIsRead) {
     if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
-    FatTempDir dir;
+    ScratchFolder dir("sv_ext2_");
     const std::string image = dir.File("v.img");
     ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "", {{"a.txt", PatternBytes(2000, 1)}}, 16384));
     std::vector<u8> bytes = ReadWholeFile(image);
