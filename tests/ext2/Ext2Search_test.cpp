@@ -3,6 +3,7 @@
 // carried through a scan state; and a deleted photo that only carving brings back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "filesystems/FileProperties.h"
@@ -11,6 +12,7 @@
 #include "scan/IntelligentSearchController.h"
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
+#include "platform/WorkerEntry.h"
 #include "state/MemoryRSData.h"
 #include "tests/ext2/Ext2TestSupport.h"
 
@@ -133,8 +135,11 @@ TEST(Ext2Search, ACandidateThroughAScanStateBuildsTheSameTree) {
     EXPECT_TRUE(r->m_pGroupDescriptors.empty());  // the table is not saved
     EXPECT_EQ(r->m_u64StartSect, 4096u);
     CEXT2SearchController fresh;  // as a restored state creates it
+    int pumped = 0;
+    fresh.SetBuildWait(PumpWhileWaiting([&] { ++pumped; }, std::chrono::milliseconds(1)));
     Ext2TreeGuard again(fresh.BuildTree(r, &device, 0, nullptr));
     ASSERT_NE(again.root, nullptr);
+    EXPECT_GE(pumped, 1);  // the caller kept its events turning while the worker built
     EXPECT_STREQ(again.root->m_pProperties->GetName(), direct.root->m_pProperties->GetName());
     EXPECT_EQ(Contents(again.root, &device), Contents(direct.root, &device));
     EXPECT_EQ(r->m_dwSuperblockCount, 1u);
