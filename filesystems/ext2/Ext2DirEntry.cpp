@@ -1,5 +1,6 @@
 #include "filesystems/ext2/Ext2DirEntry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filesystems/ext2/Ext2Utf8.h"
@@ -13,7 +14,8 @@ CExt2DirEntry::CExt2DirEntry(const Ext2Inode* directory)
       m_blocks(directory),
       m_size(directory->GetSize()),
       m_blockSize(directory->m_pFileSystem ? directory->m_pFileSystem->BlockSize() : 0) {
-    if (m_blockSize == 0 || m_blocks.AtEnd()) {
+    if (m_blockSize != 0) m_blockCount = std::min<u64>(m_blocks.End(), (m_size + m_blockSize - 1) / m_blockSize);
+    if (m_blockSize == 0 || m_blockCount == 0) {
         m_pos = m_size;
         return;
     }
@@ -54,7 +56,7 @@ bool CExt2DirEntry::AtEnd() const {
 }
 
 bool CExt2DirEntry::LoadNextBlock() {
-    if (m_blocks.Index() + 1 >= m_blocks.End()) return false;
+    if (m_blocks.Index() + 1 >= m_blockCount) return false;
     m_blocks.Next();
     const Ext2BlockIterator::BlockData next = m_blocks.ReadCurrentBlock();
     if (next.data == nullptr) return false;
@@ -84,7 +86,7 @@ void CExt2DirEntry::Next() {
     // Keep the block that may hold the rest of the next entry in the window. On the last block
     // nothing more is loaded and the remaining entries come from the window.
     while (m_pos + kExt2DirEntryLookAhead > m_windowStart + m_windowLength) {
-        if (m_blocks.Index() + 1 >= m_blocks.End()) break;
+        if (m_blocks.Index() + 1 >= m_blockCount) break;
         if (!LoadNextBlock()) {
             m_pos = m_size;
             return;

@@ -55,4 +55,7 @@ private:
     u64 m_pos = 0;
     u64 m_size;
     u32 m_blockSize;
+    // Logical blocks that hold the directory: i_blocks also counts the indirect blocks, so it
+    // alone would promise a block past the last one and end the walk before the last entries.
+    u64 m_blockCount = 0;
 };

@@ -274,3 +274,37 @@ TEST(Ext2Tree, RootNamesAndTimes) {
     if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
     tzset();
 }
+
+TEST(Ext2Tree, AFolderLongerThanItsDirectBlocks) {
+    if (!HaveExt2Tools()) GTEST_SKIP() << "e2fsprogs missing";
+    // 1,000 entries of 1 KiB-block directory records fill some 30 blocks: the listing goes on
+    // through the single indirect block, and entries meet block boundaries all along.
+    FileSet files;
+    for (u32 i = 0; i < 1000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "many/file with a longer name %04u.txt", i);
+        files[name] = PatternBytes(10 + i % 7, i);
+    }
+    ScratchFolder dir("sv_ext2_");
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeExt2Image(dir, image, "ext2", 1024, "", files, 8192));
+    CImageFileDevice device(image.c_str());
+    Ext2TreeGuard tree(BuildImageTree(&device));
+    ASSERT_NE(tree.root, nullptr);
+    CFileNode* many = ChildNamed(tree.root, "many");
+    ASSERT_NE(many, nullptr);
+    EXPECT_GT(many->m_pProperties->GetSize(), 12u * 1024);
+    auto nodes = NodesOf(tree.root);
+    size_t found = 0;
+    for (const auto& [path, bytes] : files) {
+        auto it = nodes.find(path);
+        if (it == nodes.end()) {
+            ADD_FAILURE() << "missing " << path;
+            continue;
+        }
+        ++found;
+        EXPECT_EQ(NodeBytes(it->second, &device), bytes) << path;
+    }
+    EXPECT_EQ(found, files.size());
+    EXPECT_EQ(ChildNamed(tree.root, "Inode_c"), nullptr);  // nothing left unnamed
+}
