@@ -4,10 +4,14 @@
 
 #include <QDialog>
 
+#include "ui/controls/DialogUnits.h"
+
 class CInterfaceDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CInterfaceDialog(int templateId, QWidget* parent = nullptr) : QDialog(parent), m_templateId(templateId) {}
+    explicit CInterfaceDialog(int templateId, QWidget* parent = nullptr) : QDialog(parent), m_templateId(templateId) {
+        setFont(DialogFont());
+    }
 
     // The page index the wizard shows after Next and after Back; the base sends it to page 0.
     virtual int GetNextPageIndex() { return 0; }

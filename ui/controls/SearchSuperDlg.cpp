@@ -18,6 +18,7 @@ CSearchSuperDlg::CSearchSuperDlg() : CSearchSuperDlg(kDefaultTemplate) {
 }
 
 CSearchSuperDlg::CSearchSuperDlg(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
+    setFont(DialogFont());
     ApplyColours();
 }
 

@@ -18,7 +18,6 @@ CWaitingDlg::CWaitingDlg() : CSearchSuperDlg(kTemplate), m_label(new QLabel(this
     setFixedSize(DialogUnitsToPixels(206, 43));
     m_label->setObjectName(QStringLiteral("1226"));
     m_label->setGeometry(DialogUnitsToPixels(51, 17, 104, 8));
-    m_label->setWordWrap(true);
 }
 
 CWaitingDlg::~CWaitingDlg() { Destroy(); }
@@ -47,6 +46,7 @@ void CWaitingDlg::SetTextSize(QSize size) {
     m_label->resize(size);
     m_label->move((width() - size.width()) / 2, (height() - size.height()) / 2);
     m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
     if (isVisible()) repaint();
 }
 
