@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QSplitterHandle>
 #include <QStandardItemModel>
+#include <QPainter>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <fstream>
@@ -21,6 +23,8 @@
 #include "resources/Strings.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/controls/AttributesStates.h"
+#include "ui/controls/BitmapDrawing.h"
+#include "ui/controls/HelpTopics.h"
 #include "ui/controls/ButtonPlus.h"
 #include "ui/controls/EditPlus.h"
 #include "ui/controls/ExSplitterWnd.h"
@@ -566,6 +570,64 @@ TEST(WaitingDlg, NestedBoxesRestoreTheCursorOnlyAtTheEnd) {
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpTopics, ATopicOpensInOneParentlessHelpWindow) {
+    QTextBrowser* first = ShowHelpTopic(15);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->parentWidget(), nullptr);
+    EXPECT_TRUE(first->toPlainText().contains(QStringLiteral("Getting started")));
+    QTextBrowser* second = ShowHelpTopic(46);
+    EXPECT_EQ(second, first);  // the same window shows the next topic
+    EXPECT_TRUE(second->toPlainText().contains(QStringLiteral("Advanced settings")));
+    EXPECT_EQ(ShowHelpTopic(99), nullptr);
+    EXPECT_TRUE(second->toPlainText().contains(QStringLiteral("Advanced settings")));
+    second->close();
+}
+
+TEST(BitmapDrawing, KeyColourTakesTheGroundAndTheRestIsCopied) {
+    QImage source(4, 3, QImage::Format_ARGB32);
+    source.fill(QColor(0xFF, 0x00, 0xFF));  // the key, read at (1, 1)
+    source.setPixelColor(2, 1, Qt::black);
+    source.setPixelColor(3, 2, QColor(0x10, 0x20, 0x30));
+    QImage target(6, 5, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    {
+        QPainter p(&target);
+        DrawKeyedBitmap(3, 4, p, QPixmap::fromImage(source), 1, 1, 1, 1, QColor(0xDD, 0xD0, 0xC6));
+    }
+    EXPECT_EQ(target.pixelColor(0, 0), QColor(Qt::white));                // outside: untouched
+    EXPECT_EQ(target.pixelColor(1, 1), QColor(0xDD, 0xD0, 0xC6));          // key -> ground
+    EXPECT_EQ(target.pixelColor(3, 2), QColor(Qt::black));
+    EXPECT_EQ(target.pixelColor(4, 3), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(target.pixelColor(5, 4), QColor(Qt::white));
+
+    // Copied into a rectangle without stretching: only the rectangle's size of the picture.
+    QImage into(6, 5, QImage::Format_ARGB32);
+    into.fill(Qt::white);
+    {
+        QPainter p(&into);
+        DrawBitmapInRect(QPixmap::fromImage(source), QRect(2, 2, 2, 2), p);
+    }
+    EXPECT_EQ(into.pixelColor(2, 2), QColor(0xFF, 0x00, 0xFF));
+    EXPECT_EQ(into.pixelColor(4, 3), QColor(Qt::white));
+    EXPECT_EQ(into.pixelColor(1, 1), QColor(Qt::white));
+
+    // The masked bitmap leaves the transparent colour's pixels as they were.
+    CMaskedBitmap masked(QPixmap::fromImage(source));
+    QImage over(4, 3, QImage::Format_ARGB32);
+    over.fill(Qt::green);
+    {
+        QPainter p(&over);
+        masked.DrawTransparent(p, 0, 0, QColor(0xFF, 0x00, 0xFF));
+    }
+    EXPECT_EQ(over.pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(over.pixelColor(2, 1), QColor(Qt::black));
 }
 
 }  // namespace
