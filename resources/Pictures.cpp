@@ -21,6 +21,19 @@ constexpr int kDisabled = static_cast<int>(S::Disabled);
 
 // Sorted by id. The button sets list their states in the order the windows load them.
 constexpr PictureEntry kPictures[] = {
+    // The found-files page's Find, Search and Preview buttons: normal, hover, pressed, disabled.
+    {180, 146, 41, PictureMaker::Button, "Find", "edit-find", kNormal},
+    {181, 146, 41, PictureMaker::Button, "Find", "edit-find", kHover},
+    {182, 146, 41, PictureMaker::Button, "Find", "edit-find", kPressed},
+    {183, 146, 41, PictureMaker::Button, "Find", "edit-find", kDisabled},
+    {184, 114, 41, PictureMaker::Button, "Search", "system-search", kNormal},
+    {185, 114, 41, PictureMaker::Button, "Search", "system-search", kHover},
+    {186, 114, 41, PictureMaker::Button, "Search", "system-search", kPressed},
+    {187, 114, 41, PictureMaker::Button, "Search", "system-search", kDisabled},
+    {188, 116, 41, PictureMaker::Button, "Preview", "document-print-preview", kNormal},
+    {189, 116, 41, PictureMaker::Button, "Preview", "document-print-preview", kHover},
+    {190, 116, 41, PictureMaker::Button, "Preview", "document-print-preview", kPressed},
+    {191, 116, 41, PictureMaker::Button, "Preview", "document-print-preview", kDisabled},
     // The file list's tool buttons: normal, hover, pressed, disabled.
     {192, 75, 24, PictureMaker::Button, "View", "image-x-generic", kNormal},
     {193, 75, 24, PictureMaker::Button, "View", "image-x-generic", kHover},
@@ -375,12 +388,12 @@ QPixmap MakeButtonPicture(QSize size, const QString& caption, const QString& gly
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 3, 3);
 
     const int shift = state == S::Pressed ? 1 : 0;
-    const int glyphSize = std::min(16, size.height() - 4);
+    const int glyphSize = size.height() >= 36 ? 24 : std::min(16, size.height() - 4);
     QPixmap icon = ThemePixmap(glyph, glyphSize);
     if (!icon.isNull() && state == S::Disabled) icon = QIcon(icon).pixmap(QSize(glyphSize, glyphSize), QIcon::Disabled);
 
     QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(std::max(9, std::min(12, size.height() / 2)));
+    font.setPixelSize(size.height() >= 36 ? 14 : std::max(9, std::min(12, size.height() / 2)));
     p.setFont(font);
     const int textWidth = caption.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(caption);
     const int gap = (!icon.isNull() && !caption.isEmpty()) ? 4 : 0;

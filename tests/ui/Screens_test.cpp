@@ -64,6 +64,7 @@ TEST(Screens, ButtonsInEveryState) {
         const char* name;
         int normal, hover, pressed, disabled;
     } sets[] = {
+        {"find", 180, 181, 182, 183},   {"search", 184, 185, 186, 187}, {"preview", 188, 189, 190, 191},
         {"view", 192, 193, 194, 195},   {"select", 196, 197, 198, 199}, {"deselect", 200, 201, 202, 203},
         {"state", 204, 205, 206, 207},  {"bestfit", 431, 432, 430, 429}, {"actualsize", 435, 436, 434, 433},
     };
