@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -143,6 +144,7 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
         if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(d);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
