@@ -331,6 +331,34 @@ TEST(DestinationStep, LostPartitionsFromTheModePageToTheResult) {
     EXPECT_EQ(w.context->SaveFile().IsDriveOnSourceDevice(out), 0) << "an image disk never asks";
 }
 
+// Without a lost partition the whole disk is scanned; the files are read from the disk itself.
+TEST(DestinationStep, FullScanOfADiskFromTheModePageToTheResult) {
+    FatTempDir dir;
+    LostDiskFixture fixture;
+    if (!MakeLostDisk(dir, LostTable::kIntact, &fixture, /*withNtfs=*/false)) GTEST_SKIP() << "the tools are missing";
+    ImageDiskCatalog catalog({fixture.image});
+    HeadlessWizard w(&catalog);
+    auto* mode = CRecoveryModeSelectController::GetInstance();
+    mode->SetMode(RECOVERY_MODE_PARTITION);
+    mode->OnNext();
+    w.sheet.Page(3).DeviceView()->Select(0);
+    w.sheetController.OnNext();
+    ASSERT_EQ(w.sheet.GetCurrentPageIndex(), PAGE_LOST_RECOVERY_SCAN_PARTITION);
+    w.sheetController.OnNext();
+    DiskDeviceRecord* disk = w.context->LostRecoveryDisk().GetSourceItem();
+    ASSERT_NE(disk, nullptr);
+    ControllerSource source;
+    w.Controller(PAGE_FILE_SELECT)->GetSource(&source);
+    EXPECT_EQ(source.kind, SOURCE_DISK_ITEM);
+
+    const SavedRun run = SaveEverythingToPage5(w, dir.File("out"), disk->device);
+    for (const auto& [path, bytes] : fixture.live[kLostFatStart]) {
+        const auto found = run.byName.find(BaseName(path));
+        ASSERT_NE(found, run.byName.end()) << path;
+        EXPECT_TRUE(found->second == bytes) << path;
+    }
+}
+
 // A refused destination keeps page 6 and writes nothing; so does a selection that does not fit.
 TEST(DestinationStep, RefusedDestinationsStayOnThePage) {
     FatTempDir dir;
