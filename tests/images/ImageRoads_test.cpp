@@ -173,7 +173,7 @@ TEST_F(ImageRoads, TheImageRoadAndTheRoadsThatReadIndexFiles) {
         bool outDir;
     };
     for (const RoadCase& c : {RoadCase{"lost", false}, RoadCase{"carve", true}, RoadCase{"complete", true},
-                              RoadCase{"lostrecover", true}}) {
+                              RoadCase{"lostrecover", true}, RoadCase{"ext2", true}}) {
         SCOPED_TRACE(c.road);
         ScratchFolder outRaw, outIndex;
         const std::string rawLine =
