@@ -15,6 +15,8 @@
 #include "app/dialogs/QtProgressFactory.h"
 #include "app/dialogs/ProgressMath.h"
 #include "app/dialogs/RecoveringDlg.h"
+#include "app/dialogs/SingleFileDialogs.h"
+#include "filesystems/FileProperties.h"
 #include "filesystems/FileNode.h"
 #include "storage/FileSystemType.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -147,4 +149,74 @@ TEST(RecoveringDialog, QuitAnsweredYesStopsTheRecovery) {
     EXPECT_EQ(dialog.GetFileCount(), static_cast<int>(volume.statistics.dwCheckedFiles));
     EXPECT_LT(dialog.GetRecoveredCount(), dialog.GetFileCount());
     EXPECT_EQ(dialog.windowTitle(), "Cancelling...");
+}
+
+namespace {
+
+CFileNode* FindNode(CFileNode* node, const char* name) {
+    for (; node != nullptr; node = node->m_pNextSibling) {
+        if (node->m_pProperties != nullptr && node->m_pProperties->GetName() != nullptr &&
+            std::string(node->m_pProperties->GetName()) == name)
+            return node;
+        if (CFileNode* found = FindNode(node->m_pFirstChild, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A good file ends the preview with 1 and the file written; a target that cannot be made ends it
+// with 2 and "Cannot preview this file."; Abort ends it with 2 and no message. The context-menu
+// form names the file in its title.
+TEST(SingleFileDialogs, PreviewEndsWithOneOrTwoAndSaysSoOnlyOnFailure) {
+    BuiltVolume volume;
+    if (!volume.made) GTEST_SKIP() << "mkfs.vfat or mtools missing";
+    CFileNode* hill = FindNode(volume.root, "HILL.JPG");
+    ASSERT_NE(hill, nullptr);
+    ScratchFolder out("svpreview.");
+
+    {
+        BoxAnswerer answers({QMessageBox::Ok});
+        CPreviewLoadingDlg dialog(volume.device.get(), hill, out.File("good.jpg"));
+        EXPECT_EQ(dialog.windowTitle(), "Loading...");
+        EXPECT_EQ(dialog.Run(), 1);
+        EXPECT_TRUE(answers.seen.empty());
+        EXPECT_TRUE(ReadWholeFile(out.File("good.jpg")) == volume.files.at("DCIM/TRIP/hill.jpg"));
+        EXPECT_EQ(dialog.PercentLabel()->text(), "100%");
+        EXPECT_EQ(dialog.Bar()->value(), 100);
+    }
+    {
+        // The writer fills sectors it cannot read, so a failure is a target it cannot create.
+        BoxAnswerer answers({QMessageBox::Ok});
+        CPreviewLoadingDlg dialog(volume.device.get(), hill, out.File("no such folder/broken.jpg"));
+        EXPECT_EQ(dialog.Run(), 2);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].text, "Cannot preview this file.");
+        EXPECT_EQ(answers.seen[0].caption, "SV");
+        EXPECT_EQ(answers.seen[0].icon, QMessageBox::Information);
+    }
+    {
+        HeldFatDevice held(ReadWholeFile(volume.image));
+        BoxAnswerer answers({QMessageBox::Ok});
+        CPreviewLoadingDlg dialog(&held, hill, out.File("aborted.jpg"));
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &dialog, [&] {
+                dialog.AbortButton()->click();
+                held.Release();
+            });
+        });
+        EXPECT_EQ(dialog.Run(), 2);
+        EXPECT_TRUE(answers.seen.empty());
+        EXPECT_TRUE(dialog.Cancelled());
+        EXPECT_EQ(dialog.windowTitle(), "Cancelling...");
+    }
+    {
+        BoxAnswerer answers({QMessageBox::Ok});
+        CRBClickRecoverFileDlg dialog(volume.device.get(), hill, out.File("one.jpg"));
+        EXPECT_EQ(dialog.windowTitle(), "Recovering...");
+        EXPECT_EQ(dialog.Run(), 1);
+        EXPECT_FALSE(dialog.TitleLabel()->text().isEmpty());
+        EXPECT_NE(dialog.TitleLabel()->text(), "Recover");
+        EXPECT_TRUE(ReadWholeFile(out.File("one.jpg")) == volume.files.at("DCIM/TRIP/hill.jpg"));
+    }
 }

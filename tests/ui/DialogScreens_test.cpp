@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QLabel>
 #include <cstdlib>
+#include <thread>
 
 #include "app/dialogs/ProgressDialogs.h"
 #include "app/dialogs/RecoveringDlg.h"
+#include "app/dialogs/SingleFileDialogs.h"
 #include "app/dialogs/SummaryDialogs.h"
 #include "app/dialogs/WizardPrompter.h"
 
@@ -40,9 +42,13 @@ void SaveDialog(QWidget& widget, const QString& name) {
 
 TEST(DialogScreens, ProgressDialogs) {
     CBuildDirectoryDlg build;
-    build.Begin("Building directory tree of FAT32 volume...", 100);
-    build.StepBy(40);
-    build.Refresh();
+    // From a worker, as a build calls it: Cancel stays.
+    std::thread worker([&] {
+        build.Begin("Building directory tree of FAT32 volume...", 100);
+        build.StepBy(40);
+    });
+    worker.join();
+    QApplication::processEvents();
     SaveDialog(build, QStringLiteral("dialog-build-directory"));
 
     CIntelligentSearchingDialog scan;
@@ -56,6 +62,11 @@ TEST(DialogScreens, ProgressDialogs) {
 
     CRecoveringDlg recovering;
     SaveDialog(recovering, QStringLiteral("dialog-recovering"));
+
+    CPreviewLoadingDlg preview(nullptr, nullptr, std::string());
+    SaveDialog(preview, QStringLiteral("dialog-preview-loading"));
+    CRBClickRecoverFileDlg one(nullptr, nullptr, std::string());
+    SaveDialog(one, QStringLiteral("dialog-recover-one-file"));
 }
 
 TEST(DialogScreens, PromptSummaryAndAbout) {
