@@ -1,5 +1,6 @@
 // Throughput of the complete scan with carving only and the default carving types, as a ratio to
-// a plain pread loop over the same file in the page cache, measured in the same run, and in MB/s.
+// a plain pread loop over the same file in the page cache, measured in the same run, and in MB/s;
+// then the same scan with every carving type selected, as a ratio to the default-type scan.
 // The image is mostly random sectors (every one of them reaches the signature dispatch), with
 // blank stretches and a photo, bitmap and PNG header every few megabytes.
 //
@@ -95,15 +96,24 @@ int main(int argc, char** argv) {
     CImageFileDevice device(path.c_str());
     std::vector<u8> buffer(kStepBytes);
     u64 check = PlainPread(fd, bytes, buffer);  // into the page cache
-    double best[2] = {1e9, 1e9};
+    std::vector<i32> everyType;
+    for (i32 id = 1; id <= 68; ++id) everyType.push_back(id);
+    const std::vector<i32> defaultTypes = GetScanOptions().m_raw.m_vecRawTypeIds;
+    double best[3] = {1e9, 1e9, 1e9};
     u64 found = 0;
+    u64 foundEvery = 0;
     for (int round = 0; round < 3; ++round) {
         auto t = std::chrono::steady_clock::now();
         check += PlainPread(fd, bytes, buffer);
         best[0] = std::min(best[0], Seconds(t));
+        GetScanOptions().m_raw.m_vecRawTypeIds = defaultTypes;
         t = std::chrono::steady_clock::now();
         found = CarveScan(device);
         best[1] = std::min(best[1], Seconds(t));
+        GetScanOptions().m_raw.m_vecRawTypeIds = everyType;
+        t = std::chrono::steady_clock::now();
+        foundEvery = CarveScan(device);
+        best[2] = std::min(best[2], Seconds(t));
     }
     CloseFd(fd);
     ::unlink(path.c_str());
@@ -115,5 +125,8 @@ int main(int argc, char** argv) {
     std::printf("plain pread loop:            %8.0f MB/s\n", mb / best[0]);
     std::printf("complete scan, carving only: %8.0f MB/s  ratio %.3f\n", mb / best[1], best[0] / best[1]);
     std::printf("target: >= 1000 MB/s\n");
+    std::printf("every carving type:          %8.0f MB/s  ratio to the default types %.3f (%llu carved records)\n",
+                mb / best[2], best[1] / best[2], static_cast<unsigned long long>(foundEvery));
+    std::printf("target: >= 0.8\n");
     return 0;
 }

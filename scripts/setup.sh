@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev
   dosfstools mtools ntfs-3g ntfs-3g-dev e2fsprogs fdisk util-linux mount
   imagemagick libtiff-tools icoutils libimage-exiftool-perl sleuthkit
+  ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
+  ffmpeg sox lame abcmidi
   xvfb xauth
 )
 

@@ -11,6 +11,7 @@
 #include "filesystems/SearchedPartitionInfo.h"
 #include "scan/FatSearchController.h"
 #include "scan/IntelligentSearchController.h"
+#include "scan/NtfsSearchController.h"
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawFileTreeBuilder.h"
@@ -46,7 +47,9 @@ void BuildSearchControllerList(WizardContext& context, std::vector<IFileSystemSe
         auto fat = std::make_unique<CFATSearchController>();
         fat->SetBuildWait(WaitWithPump(context));
         list.push_back(fat.release());
-        // The NTFS searcher comes here, after the FAT one.
+        auto ntfs = std::make_unique<CNTFSSearchController>();
+        ntfs->SetBuildWait(WaitWithPump(context));
+        list.push_back(ntfs.release());
     }
     if (options.m_bRecoverRawFiles) list.push_back(new CRAWSearchController());
 }

@@ -21,3 +21,4 @@ int CompleteRoad(const std::vector<const char*>& args);
 int LostRoad(const std::vector<const char*>& args);
 int LostRecoverRoad(const std::vector<const char*>& args);
 int CarveRoad(const std::vector<const char*>& args);
+int Ext2Road(const std::vector<const char*>& args);

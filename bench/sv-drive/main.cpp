@@ -14,6 +14,7 @@ constexpr Road kRoads[] = {
     {"lost", "lost IMAGE", LostRoad},
     {"lostrecover", "lostrecover IMAGE OUTDIR", LostRecoverRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
+    {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
 };
 
 int Usage() {

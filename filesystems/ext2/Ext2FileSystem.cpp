@@ -1,5 +1,8 @@
 #include "filesystems/ext2/Ext2FileSystem.h"
 
+#include <cstring>
+#include <stdexcept>
+
 namespace {
 
 // Groups that hold superblock and descriptor copies on a sparse-superblock volume (0, 1 and
@@ -55,7 +58,8 @@ CExt2FileSystem::CExt2FileSystem(IStorageDevice* device, u64 partitionStart, con
     if (!descriptors || !ValidateExt2GroupDescriptors(descriptors, groups, m_superBlock.FirstDataBlock(),
                                                       m_superBlock.BlocksPerGroup()))
         throw CExt2BadGroupDescriptor();
-    m_groupDescriptors.assign(descriptors, descriptors + groups * kExt2GroupDescriptorSize);
+    m_groupDescriptors.Assign(descriptors, groups * kExt2GroupDescriptorSize);
+    m_partitionStart = partitionStart;
 }
 
 void CExt2FileSystem::Open(const u8* superBlock) {
@@ -71,6 +75,7 @@ void CExt2FileSystem::Open(const u8* superBlock) {
     const u64 needed = static_cast<u64>(m_superBlock.BlocksCount()) * m_superBlock.BlockSize();
     if (start == UINT64_MAX || deviceSectors < start || (deviceSectors - start) * kSectorSize < needed)
         throw CExt2BadSuperBlock();
+    m_partitionStart = start;
     ReadGroupDescriptors();
     if (m_groupDescriptors.empty()) throw CExt2BadGroupDescriptor();
 }
@@ -116,7 +121,7 @@ void CExt2FileSystem::ReadGroupDescriptors() {
                 same = !Ext2GroupDescriptorDiffers(earlier.data() + g * kExt2GroupDescriptorSize,
                                                    table.data() + g * kExt2GroupDescriptorSize);
             if (same) {
-                m_groupDescriptors.assign(table.begin(), table.begin() + tableBytes);
+                m_groupDescriptors.Assign(table.data(), tableBytes);
                 return;
             }
         }
@@ -124,8 +129,41 @@ void CExt2FileSystem::ReadGroupDescriptors() {
         lastTried = std::move(table);
     }
     if (lastTriedValid) {
-        m_groupDescriptors.assign(lastTried.begin(), lastTried.begin() + tableBytes);
+        m_groupDescriptors.Assign(lastTried.data(), tableBytes);
     } else if (!kept.empty()) {
-        m_groupDescriptors.assign(kept.front().begin(), kept.front().begin() + tableBytes);
+        m_groupDescriptors.Assign(kept.front().data(), tableBytes);
     }
+}
+
+u32 CExt2FileSystem::GetInodeTableBlock(u64 group) const {
+    if (group >= GroupCount() || (group + 1) * kExt2GroupDescriptorSize > m_groupDescriptors.size()) return 0;
+    return LoadLE32(m_groupDescriptors.data() + group * kExt2GroupDescriptorSize + 8);
+}
+
+void CExt2FileSystem::ReadBlocks(void* buffer, u32 first, u32 count) const {
+    const u64 spb = m_superBlock.SectorsPerBlock();
+    const u64 sector = m_partitionStart + static_cast<u64>(first) * spb;
+    const u64 sectors = static_cast<u64>(count) * spb;
+    const u64 deviceSectors = m_device->GetSectorCount();
+    if (sector >= deviceSectors || deviceSectors - sector < sectors)
+        throw std::out_of_range("CExt2FileSystem::ReadBlocks");
+    if (sectors == 0) return;
+    if (!m_device->ReadSectors(buffer, sector, sectors)) {
+        std::memset(buffer, 0, sectors * kSectorSize);
+        throw CExt2ReadSectorError();
+    }
+}
+
+int CExt2FileSystem::GetInodeLocation(u32 n, u32* block, u32* offset) const {
+    const u64 perGroup = m_superBlock.InodesPerGroup();
+    const u64 blockSize = m_superBlock.BlockSize();
+    if (n == 0 || perGroup == 0 || blockSize == 0) return 0;  // inode numbers start at 1
+    const u64 group = (n - 1) / perGroup;
+    if (group >= GroupCount()) return 0;
+    const u64 byteOffset = ((n - 1) % perGroup) * kExt2InodeSize;
+    const u64 b = static_cast<u64>(GetInodeTableBlock(group)) + byteOffset / blockSize;
+    if (b > 0xFFFFFFFFull) return 0;
+    *block = static_cast<u32>(b);
+    *offset = static_cast<u32>(byteOffset % blockSize);
+    return 1;
 }

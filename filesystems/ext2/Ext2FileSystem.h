@@ -3,8 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
+#include "filesystems/ext2/Ext2Gc.h"
 #include "filesystems/ext2/Ext2SuperBlock.h"
 #include "storage/StorageDevice.h"
 
@@ -21,6 +23,9 @@ int ValidateExt2GroupDescriptors(const u8* table, u64 groupCount, u32 firstDataB
 // The block bitmap, inode bitmap or inode table block of two descriptors differ.
 int Ext2GroupDescriptorDiffers(const u8* a, const u8* b);
 
+// Opens a volume and reads its blocks. Every read is checked against the device and the volume:
+// what cannot be read throws one of the errors above, or std::out_of_range with the text
+// "CExt2FileSystem::ReadBlocks" for blocks that lie past the device's end.
 class CExt2FileSystem {
 public:
     // Reads the superblock at superBlockSector (two sectors) and opens the volume.
@@ -33,18 +38,31 @@ public:
     virtual ~CExt2FileSystem() = default;
 
     const CExt2SuperBlock& SuperBlock() const { return m_superBlock; }
-    const std::vector<u8>& GroupDescriptors() const { return m_groupDescriptors; }
+    // 32 bytes per group.
+    const Ext2GcBuffer& GroupDescriptors() const { return m_groupDescriptors; }
     IStorageDevice* Device() const { return m_device; }
     // The sector of block 0.
     u64 GetPartitionStartSector() const;
     bool IsValidBlockNumber(u64 block) const { return block < m_superBlock.BlocksCount(); }
+    u32 BlockSize() const { return m_superBlock.BlockSize(); }
+    u64 GroupCount() const { return m_superBlock.GroupCount(); }
+    // The first block of a group's inode table; 0 for a group the volume does not have.
+    u32 GetInodeTableBlock(u64 group) const;
+
+    // Reads count blocks from first into buffer (count x block size bytes). A sector at or past
+    // the device's end, or blocks running past it, throw std::out_of_range; a failed read zeroes
+    // the buffer and throws CExt2ReadSectorError.
+    void ReadBlocks(void* buffer, u32 first, u32 count) const;
+    // The block and the byte offset in it of inode n; 0 when the volume has no such inode.
+    int GetInodeLocation(u32 n, u32* block, u32* offset) const;
 
 private:
     void Open(const u8* superBlock);
     void ReadGroupDescriptors();
 
     CExt2SuperBlock m_superBlock;
-    std::vector<u8> m_groupDescriptors;
+    Ext2GcBuffer m_groupDescriptors;
     IStorageDevice* m_device;
     u64 m_superBlockSector;
+    u64 m_partitionStart = 0;
 };

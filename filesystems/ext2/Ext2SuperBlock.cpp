@@ -13,6 +13,12 @@ u64 CExt2SuperBlock::GroupCount() const {
     return (total - skip) / perGroup;
 }
 
+u64 CExt2SuperBlock::InodeTableBlocks() const {
+    const u64 blockSize = BlockSize();
+    if (blockSize == 0) return 0;
+    return (static_cast<u64>(InodesPerGroup()) * kExt2InodeSize + blockSize - 1) / blockSize;
+}
+
 void CExt2SuperBlock::Normalize() {
     StoreLE16(m_bytes + 88, static_cast<u16>(kExt2InodeSize));
     // With 1024-byte blocks block 0 holds the boot area and the superblock sits in block 1;
@@ -39,6 +45,11 @@ bool CExt2SuperBlock::IsValid() const {
     const u64 bitsPerBitmap = 8ull * blockSize;
     const u64 maxGroups = (static_cast<u64>(BlocksCount()) + bitsPerBitmap - 1) / bitsPerBitmap;
     if (groups > maxGroups) return false;
+    // An inode bitmap of one block describes at most 8 x block size inodes, and a group's inode
+    // table lies inside the group. Without these limits a hostile count would size the buffer
+    // of one inode table at up to 512 GiB.
+    if (InodesPerGroup() > bitsPerBitmap) return false;
+    if (InodeTableBlocks() > BlocksPerGroup()) return false;
     return FirstIno() < InodesCount() && InodesCount() <= groups * InodesPerGroup();
 }
 

@@ -21,7 +21,10 @@ public:
     u32 LogBlockSize() const { return LoadLE32(m_bytes + 24); }
     u32 BlocksPerGroup() const { return LoadLE32(m_bytes + 32); }
     u32 InodesPerGroup() const { return LoadLE32(m_bytes + 40); }
+    u32 MountTime() const { return LoadLE32(m_bytes + 44); }
+    u32 WriteTime() const { return LoadLE32(m_bytes + 48); }
     u16 Magic() const { return LoadLE16(m_bytes + 56); }
+    u32 LastCheck() const { return LoadLE32(m_bytes + 64); }
     u32 FirstIno() const { return LoadLE32(m_bytes + 84); }
     u16 InodeSize() const { return LoadLE16(m_bytes + 88); }
     u16 BlockGroupNr() const { return LoadLE16(m_bytes + 90); }
@@ -36,6 +39,8 @@ public:
     // (blocks + blocks per group - first data block - 1) / blocks per group, 0 when that has no
     // meaning (no blocks per group, or fewer blocks than the first data block).
     u64 GroupCount() const;
+    // Blocks of one group's inode table: ceil(inodes per group x 128 / block size).
+    u64 InodeTableBlocks() const;
 
     // Brings a superblock to the form the reader works on: 128-byte inodes, the first data
     // block recomputed from the block size, and an inode count that fits the groups.

@@ -4,6 +4,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 constexpr u64 kCrwSearchLimit = 20971520;
@@ -17,7 +18,7 @@ void FileCRWAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(0x49)
 
 int FileCRWAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kCrwSignature, 16) != 0) return 0;
-    record->m_dwTypeId = 16;
+    record->m_dwTypeId = RawTypeId("CRW");
     return 1;
 }
 

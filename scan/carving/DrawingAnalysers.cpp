@@ -3,6 +3,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 const char* const kDwgVersions[] = {"AC1018", "AC1015", "AC1014", "AC1013", "AC1009", "AC1012"};
@@ -24,7 +25,7 @@ int FileDWGAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (sector[6] != 0 || sector[7] != 0) return 0;
     for (const char* version : kDwgVersions) {
         if (std::memcmp(sector, version, 6) == 0) {
-            record->m_dwTypeId = 22;
+            record->m_dwTypeId = RawTypeId("DWG");
             return 1;
         }
     }
@@ -98,7 +99,7 @@ void FileDXFAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(' ');
 
 int FileDXFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kDxfHeader, sizeof kDxfHeader - 1) != 0) return 0;
-    record->m_dwTypeId = 23;
+    record->m_dwTypeId = RawTypeId("DXF");
     return 1;
 }
 
@@ -115,7 +116,7 @@ void FileFH11Analyser::GetFirstBytes(std::bitset<256>& out) const { out.set(0x1C
 
 int FileFH11Analyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kFh11Signature, 16) != 0 || LoadLE16(sector + 34) != 0x3131) return 0;
-    record->m_dwTypeId = 27;
+    record->m_dwTypeId = RawTypeId("FH11");
     return 1;
 }
 

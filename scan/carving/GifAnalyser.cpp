@@ -3,6 +3,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void FileGIFAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('G');
 
 int FileGIFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "GIF87a", 6) != 0 && std::memcmp(sector, "GIF89a", 6) != 0) return 0;
-    record->m_dwTypeId = 28;
+    record->m_dwTypeId = RawTypeId("GIF");
     return 1;
 }
 
@@ -66,7 +67,7 @@ int FileGIFAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device)
             }
             // Before the first image, the separator may follow within 512 bytes.
             u64 available = 0;
-            const u8* span = window.LookupSpan(position, &available);
+            const u8* span = window.LookupSpan(position, &available, 513);
             if (span == nullptr) return 0;
             const u64 reach = available < 513 ? available : 513;
             const u8* comma = static_cast<const u8*>(std::memchr(span, ',', reach));

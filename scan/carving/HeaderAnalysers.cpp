@@ -2,6 +2,7 @@
 // meshes and DOS-binary EPS files.
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 void FileBMPAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('B'); }
 
@@ -10,7 +11,7 @@ int FileBMPAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (LoadLE16(sector + 6) != 0 || LoadLE16(sector + 8) != 0) return 0;
     const u32 infoSize = LoadLE32(sector + 14);
     if (infoSize != 40 && infoSize != 124) return 0;
-    record->m_dwTypeId = 9;
+    record->m_dwTypeId = RawTypeId("BMP");
     record->m_u64Length = LoadLE32(sector + 2);
     return 1;
 }
@@ -35,7 +36,7 @@ int FileICOAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
         total += static_cast<u64>(size) + 16;
     }
     if (total > 1048576) return 0;
-    record->m_dwTypeId = LoadLE16(sector + 2) == 1 ? 32 : 18;
+    record->m_dwTypeId = LoadLE16(sector + 2) == 1 ? RawTypeId("ICO") : RawTypeId("CUR");
     record->m_u64Length = total;
     return 1;
 }
@@ -44,7 +45,7 @@ void FileWMFAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(0x01)
 
 int FileWMFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (LoadLE32(sector) != 0x00090001 || LoadLE16(sector + 16) != 0) return 0;
-    record->m_dwTypeId = 66;
+    record->m_dwTypeId = RawTypeId("WMF");
     record->m_u64Length = 2ULL * LoadLE32(sector + 6);  // the size field counts 16-bit words
     return 1;
 }
@@ -54,7 +55,7 @@ int FileEMFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (LoadLE16(sector + 58) != 0) return 0;
     const u32 size = LoadLE32(sector + 48);
     if (size == 0) return 0;
-    record->m_dwTypeId = 24;
+    record->m_dwTypeId = RawTypeId("EMF");
     record->m_u64Length = size;
     return 1;
 }
@@ -65,7 +66,7 @@ int File3DSAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (LoadLE16(sector) != 0x4D4D || LoadLE16(sector + 16) != 0x3D3D) return 0;
     const u32 size = LoadLE32(sector + 2);
     if (size == 0 || size < LoadLE32(sector + 18)) return 0;
-    record->m_dwTypeId = 1;
+    record->m_dwTypeId = RawTypeId("3DS");
     record->m_u64Length = size;
     return 1;
 }
@@ -89,7 +90,7 @@ int FileEPSAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     } else {
         return 0;
     }
-    record->m_dwTypeId = 25;
+    record->m_dwTypeId = RawTypeId("EPS");
     record->m_u64Length = length;
     return 1;
 }

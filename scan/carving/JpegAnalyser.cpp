@@ -4,6 +4,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int FileJPGAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (fourth != 0xE0 && fourth != 0xE1 && fourth != 0xDB) return 0;
     const bool named = EqualNoCase(sector + 6, "JFIF", 4) || EqualNoCase(sector + 6, "Exif", 4);
     if (!named && fourth != 0xDB) return 0;
-    record->m_dwTypeId = 33;
+    record->m_dwTypeId = RawTypeId("JPG");
     return 1;
 }
 
@@ -77,36 +78,41 @@ int FileJPGAnalyser::ComputeLength(CRawFileInfo* record, IStorageDevice* device)
             record->m_u64Length = position;
             return 1;
         }
-        const u8* code = window.Lookup(position + 1);
-        if (code == nullptr) return 0;
-        const u8 marker = *code;
-        u64 segment = 0;
-        if (marker == 0xC0) {
-            const u8* p = window.Lookup(position, 10);
+        // Every marker begins with FF; anything else means the segment chain has left the file.
+        const u8* p = window.Lookup(position, 2);
+        if (p == nullptr || p[0] != 0xFF) return 0;
+        const u8 marker = p[1];
+        if (marker == 0xFF) {
+            // A fill byte: the marker begins at the next FF.
+            position += 1;
+            continue;
+        }
+        p = window.Lookup(position, 4);
+        if (p == nullptr) return 0;
+        const u64 segment = LoadBE16(p + 2);
+        if (segment < 2) return 0;  // the length counts its own two bytes
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            // Baseline, extended and progressive frames.
+            p = window.Lookup(position, 10);
             if (p == nullptr || p[4] != 8) return 0;
             height = LoadBE16(p + 5);
             width = LoadBE16(p + 7);
-            if (walk != JpegWalk::Exif && p[9] != 3) return 0;
+            if (walk != JpegWalk::Exif && (p[9] < 1 || p[9] > 4)) return 0;
             frameSeen = true;
-            segment = LoadBE16(p + 2);
         } else if (marker == 0xDA) {
             if (!frameSeen) return 0;
-            const u8* p = window.Lookup(position, 5);
+            p = window.Lookup(position, 5);
             if (p == nullptr) return 0;
-            if (walk != JpegWalk::Exif && p[4] != 3) return 0;
-            segment = LoadBE16(p + 2);
+            if (walk != JpegWalk::Exif && (p[4] < 1 || p[4] > 4)) return 0;
             scanStart = position + segment + 2;
             break;
-        } else if (marker == 0xFF) {
-            segment = 0;
-        } else {
-            const u8* p = window.Lookup(position, 4);
-            if (p == nullptr) return 0;
-            segment = LoadBE16(p + 2);
         }
         position += segment + 2;
     }
 
+    // The entropy-coded data hold no FF D9: FF is stuffed as FF 00 and restart markers are FF D0
+    // to D7. In a progressive file the search runs on through the later tables and scans, none of
+    // which holds FF D9 either, up to the real end of the image.
     const u8* end = window.Lookup(scanStart, 2);
     if (end != nullptr && end[0] == 0xFF && end[1] == 0xD9) {
         record->m_u64Length = scanStart + 2;

@@ -4,6 +4,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 // ---- Photoshop (all numbers big-endian) -----------------------------------------------------
 
@@ -11,7 +12,7 @@ void FilePSDAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('8');
 
 int FilePSDAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "8BPS", 4) != 0) return 0;
-    record->m_dwTypeId = 50;
+    record->m_dwTypeId = RawTypeId("PSD");
     return 1;
 }
 
@@ -77,7 +78,7 @@ void FilePSPAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set('P');
 
 int FilePSPAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kPspSignature, 32) != 0) return 0;
-    record->m_dwTypeId = 51;
+    record->m_dwTypeId = RawTypeId("PSP");
     return 1;
 }
 
@@ -109,7 +110,7 @@ int FileCPTAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "CPT", 3) != 0 || std::memcmp(sector + 4, "FILE", 4) != 0) return 0;
     if (sector[3] != '7' && sector[3] != '8' && sector[3] != '9') return 0;
     if (LoadLE32(sector + 52) != 316) return 0;
-    record->m_dwTypeId = 15;
+    record->m_dwTypeId = RawTypeId("CPT");
     return 1;
 }
 

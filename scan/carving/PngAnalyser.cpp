@@ -3,6 +3,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 constexpr u64 kPngWalkLimit = 20971520;
@@ -13,7 +14,7 @@ void FilePNGAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(0x89)
 
 int FilePNGAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kPngSignature, 8) != 0) return 0;
-    record->m_dwTypeId = 47;
+    record->m_dwTypeId = RawTypeId("PNG");
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "filesystems/ScanOptions.h"
+#include "platform/Log.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawTypeTable.h"
 #include "storage/BufferStorageDevice.h"
@@ -51,15 +52,28 @@ void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list) {
     // Ids outside the built-in range belong to user signatures, whose analyser is not part of
     // this build; they add nothing.
     if (typeId < 1 || typeId > static_cast<i32>(kBuiltInRawTypeCount)) return;
-    for (const char* className : kRawTypeRows[typeId].analysers) {
+    const RawTypeRow& row = kRawTypeRows[typeId];
+    AppendNamedRawFileAnalysers(typeId, row.analysers, sizeof(row.analysers) / sizeof(row.analysers[0]), list);
+}
+
+void AppendNamedRawFileAnalysers(i32 typeId, const char* const* classNames, size_t count, RawFileAnalyserList& list) {
+    for (size_t i = 0; i < count; ++i) {
+        const char* className = classNames[i];
         if (className == nullptr) continue;
-        for (size_t i = 0; i < kRawAnalyserClassCount; ++i) {
-            if (std::strcmp(kRawAnalyserClasses[i].className, className) == 0) {
-                list.Append(kRawAnalyserClasses[i].make());
-                break;
-            }
+        IRawFileAnalyser* analyser = MakeRawFileAnalyser(className);
+        if (analyser == nullptr) {
+            ReleaseTrace("carving type %d names the analyser %s, which this build lacks", typeId, className);
+            continue;
         }
+        list.Append(analyser);
     }
+}
+
+IRawFileAnalyser* MakeRawFileAnalyser(const char* className) {
+    for (size_t i = 0; i < kRawAnalyserClassCount; ++i) {
+        if (std::strcmp(kRawAnalyserClasses[i].className, className) == 0) return kRawAnalyserClasses[i].make();
+    }
+    return nullptr;
 }
 
 void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32>& typeIds) {
@@ -76,6 +90,7 @@ constexpr u64 kWindowBufferBytes = static_cast<u64>(kWindowSectors + 1) * kSecto
 struct SharedWindowBuffer {
     std::unique_ptr<u8[]> bytes;
     u64 valid = 0;       // bytes of the buffer that hold the loaded window's data
+    bool complete = false;  // the whole window the device has is loaded
     u64 generation = 0;  // bumped at every load, so a window notices another one took the buffer
 };
 
@@ -111,11 +126,14 @@ BOOL ReadFileSectors(IStorageDevice* device, void* buffer, u64 firstSector, u64 
     return FALSE;
 }
 
-bool RawSectorWindow::Load(i64 index) {
+constexpr u64 kFirstPartSectors = 16;
+
+bool RawSectorWindow::Load(i64 index, u64 sectors) {
     SharedWindowBuffer& shared = t_window;
     if (!shared.bytes) shared.bytes.reset(new u8[kWindowBufferBytes]);
     ++shared.generation;
     shared.valid = 0;
+    shared.complete = false;
     m_u64Generation = 0;
     u64 first = 0;
     if (__builtin_add_overflow(m_u64BaseSector, static_cast<u64>(index) * kWindowSectors, &first)) return false;
@@ -124,23 +142,45 @@ bool RawSectorWindow::Load(i64 index) {
     // call it a success, which would leave an earlier window's bytes in the rest of the buffer.
     const u64 end = DeviceEndSector(m_pDevice);
     const u64 remaining = end > first ? end - first : 0;
-    const u64 wanted = remaining < kWindowSectors + 1 ? remaining : kWindowSectors + 1;
+    const u64 whole = remaining < kWindowSectors + 1 ? remaining : kWindowSectors + 1;
+    const u64 wanted = sectors < whole ? sectors : whole;
     if (wanted == 0 || !m_pDevice->ReadSectors(shared.bytes.get(), first, wanted)) {
         RingOverrunWatch::NoteFailedRead(m_pDevice, first, kWindowSectors + 1);
         return false;
     }
     shared.valid = wanted * kSectorSize;
+    shared.complete = wanted == whole;
     m_s64Index = index;
     m_u64Generation = shared.generation;
     return true;
 }
 
-const u8* RawSectorWindow::LookupSpan(u64 offset, u64* available) {
+bool RawSectorWindow::Extend() {
+    SharedWindowBuffer& shared = t_window;
+    if (shared.complete) return false;
+    const u64 first = m_u64BaseSector + static_cast<u64>(m_s64Index) * kWindowSectors;
+    const u64 end = DeviceEndSector(m_pDevice);
+    const u64 remaining = end > first ? end - first : 0;
+    const u64 whole = remaining < kWindowSectors + 1 ? remaining : kWindowSectors + 1;
+    const u64 have = shared.valid / kSectorSize;
+    shared.complete = true;
+    if (whole <= have) return false;
+    if (!m_pDevice->ReadSectors(shared.bytes.get() + shared.valid, first + have, whole - have)) {
+        RingOverrunWatch::NoteFailedRead(m_pDevice, first + have, whole - have);
+        return false;
+    }
+    shared.valid = whole * kSectorSize;
+    return true;
+}
+
+const u8* RawSectorWindow::LookupSpan(u64 offset, u64* available, u32 need) {
     const i64 index = static_cast<i64>(offset >> 19);
     const u64 inWindow = offset & (kWindowBytes - 1);
     if (index != m_s64Index || m_u64Generation != t_window.generation || m_u64Generation == 0) {
-        if (!Load(index)) return nullptr;
+        const u64 reach = (inWindow + need + kSectorSize - 1) / kSectorSize;
+        if (!Load(index, reach > kFirstPartSectors ? kWindowSectors + 1 : kFirstPartSectors)) return nullptr;
     }
+    if (inWindow + need > t_window.valid) Extend();
     if (inWindow >= t_window.valid) {
         // A short last window: the bytes past what was read belong to no window of this file.
         RingOverrunWatch::NoteFailedRead(m_pDevice, m_u64BaseSector + static_cast<u64>(index) * kWindowSectors + inWindow / kSectorSize, 1);
@@ -151,10 +191,10 @@ const u8* RawSectorWindow::LookupSpan(u64 offset, u64* available) {
 }
 
 const u8* RawSectorWindow::Lookup(u64 offset, u32 need) {
-    u64 available = 0;
-    const u8* p = LookupSpan(offset, &available);
-    if (p == nullptr) return nullptr;
     if (need > kSectorSize) need = kSectorSize;
+    u64 available = 0;
+    const u8* p = LookupSpan(offset, &available, need);
+    if (p == nullptr) return nullptr;
     if (need > available) {
         RingOverrunWatch::NoteFailedRead(m_pDevice, m_u64BaseSector + (offset + available) / kSectorSize, 1);
         return nullptr;
@@ -192,8 +232,11 @@ int FindEndMarker(CRawFileInfo* record, IStorageDevice* device, const EndMarker&
         u64 n = toWindowEnd < available ? toWindowEnd : available;
         if (n > limit - position + 1) n = limit - position + 1;
         for (u64 k = 0; k < n; ++k) {
-            if (FoldAscii(p[k]) != first || k + marker.length > available) continue;
-            if (EqualNoCase(p + k, text, marker.length)) {
+            if (FoldAscii(p[k]) != first) continue;
+            // A marker that runs past the bytes loaded so far: the lookup reads on (the bytes
+            // before stay where they are).
+            const u8* at = k + marker.length <= available ? p + k : window.Lookup(position + k, marker.length);
+            if (at != nullptr && EqualNoCase(at, text, marker.length)) {
                 record->m_u64Length = position + k + marker.length;
                 return 1;
             }

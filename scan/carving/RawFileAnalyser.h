@@ -25,6 +25,8 @@ public:
     // The first bytes a sector can start with to be accepted here (all 256 unless the signature
     // fixes byte 0); lets the search ask only the analysers a sector can concern.
     virtual void GetFirstBytes(std::bitset<256>& out) const { out.set(); }
+    // Every type id a record accepted here can be given (by CheckHeader or by ComputeLength).
+    virtual void GetTypeIds(std::vector<u32>& out) const { out.push_back(m_dwOwnTypeId); }
 
     u32 GetOwnTypeId() const { return m_dwOwnTypeId; }
 
@@ -70,8 +72,14 @@ RawFileAnalyserList& GetRawFileAnalyserList();
 void CreateAllRawFileAnalysers(RawFileAnalyserList& list);
 // Deletes every analyser of the list, then appends the analysers of each id in order.
 void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32>& typeIds);
-// Appends the analysers made for one type id, in their order.
+// Appends the analysers made for one type id, in their order. A class name of the type table that
+// no built-in class has is reported in the log and makes nothing.
 void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list);
+// The maker of the built-in analyser class of that name; null when none has it.
+IRawFileAnalyser* MakeRawFileAnalyser(const char* className);
+// Appends one analyser per class name (null names are skipped) in order; a name that no built-in
+// class has is reported in the log, with the type id it was asked for, and makes nothing.
+void AppendNamedRawFileAnalysers(i32 typeId, const char* const* classNames, size_t count, RawFileAnalyserList& list);
 
 // ---- Reading a file's bytes by offset -------------------------------------------------------
 
@@ -81,7 +89,9 @@ constexpr u64 kWindowBytes = static_cast<u64>(kWindowSectors) * kSectorSize;  //
 // A 512 KB window over a file that begins at a base sector. All windows of a thread share one
 // buffer of 1025 sectors: the extra sector lets a field of up to 512 bytes that begins in the
 // window's last sector be read through the same pointer. A pointer stays valid until the next
-// lookup of any window.
+// lookup of any window. A window is read in two parts: its first sectors, then the rest when a
+// lookup reaches past them, so a walk that gives up in the first sectors of a file (the common
+// case on sectors that only look like a header) copies little.
 class RawSectorWindow {
 public:
     RawSectorWindow(IStorageDevice* device, u64 baseSector) : m_pDevice(device), m_u64BaseSector(baseSector) {}
@@ -89,14 +99,18 @@ public:
     // The byte at that offset of the file, with at least need bytes (1..512) readable through the
     // pointer; null when the device cannot give them.
     const u8* Lookup(u64 offset, u32 need = 1);
-    // Like Lookup, and *available tells how many bytes from there the loaded buffer holds.
-    const u8* LookupSpan(u64 offset, u64* available);
+    // Like Lookup, and *available tells how many bytes from there the loaded buffer holds (at
+    // least need when the device has them).
+    const u8* LookupSpan(u64 offset, u64* available, u32 need = 1);
 
     IStorageDevice* GetDevice() const { return m_pDevice; }
     u64 GetBaseSector() const { return m_u64BaseSector; }
 
 private:
-    bool Load(i64 index);
+    // Reads the first sectors of a window (all of it when sectors is past its end).
+    bool Load(i64 index, u64 sectors);
+    // Reads the rest of the loaded window; false when there is nothing more or the read fails.
+    bool Extend();
 
     IStorageDevice* m_pDevice;
     u64 m_u64BaseSector;
@@ -151,4 +165,11 @@ bool EqualNoCase(const u8* a, const char* b, size_t n);
 inline u16 LoadBE16(const void* p) {
     const u8* b = static_cast<const u8*>(p);
     return static_cast<u16>((b[0] << 8) | b[1]);
+}
+// position += step, false (and position unchanged) when the sum does not fit in 64 bits.
+inline bool AdvanceChecked(u64& position, u64 step) {
+    u64 next = 0;
+    if (__builtin_add_overflow(position, step, &next)) return false;
+    position = next;
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include "scan/carving/ImageAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int FileTIFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     static const u8 kBig[4] = {'M', 'M', 0x00, 0x2A};
     static const u8 kLittle[4] = {'I', 'I', 0x2A, 0x00};
     if (std::memcmp(sector, kBig, 4) != 0 && std::memcmp(sector, kLittle, 4) != 0) return 0;
-    record->m_dwTypeId = 60;
+    record->m_dwTypeId = RawTypeId("TIF");
     return 1;
 }
 

@@ -210,8 +210,9 @@ TEST(ImageAnalyserWalks, WalksThatMustGiveNoLengthOrStopEarly) {
     FilePNGAnalyser png;
     FileTIFAnalyser tif;
 
-    // A progressive JPEG has no baseline frame before its scan.
-    EXPECT_EQ(Analyse(jpeg, ReadWholeFile(folder.File("p.jpg"))).length, 0u);
+    // A progressive JPEG: its frame is C2, and the end search runs through all of its scans.
+    const std::vector<u8> progressive = ReadWholeFile(folder.File("p.jpg"));
+    EXPECT_EQ(Analyse(jpeg, progressive).length, progressive.size());
 
     // A 1x1 frame allows 3 bytes of scan data before the end-of-image marker.
     std::vector<u8> tiny = Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
