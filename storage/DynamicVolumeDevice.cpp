@@ -10,21 +10,35 @@ constexpr u64 kTopBit = 1ull << 63;
 u8* SectorAt(void* buffer, u64 sector) { return static_cast<u8*>(buffer) + sector * kSectorSize; }
 
 // The range checks every dynamic device makes. FALSE when the first sector is negative (top bit
-// set) or lies past the count, or when more sectors are asked than the volume holds. Otherwise
-// *m is the number of sectors that lie inside the volume (0 for a read exactly at the count);
-// the whole buffer is zero then.
+// set) or lies past the count, or when more sectors are asked than the volume holds; the buffer
+// is zero then. Otherwise *m is the number of sectors that lie inside the volume (0 for a read
+// exactly at the count) and the sectors behind them are zero.
+//
+// The sectors inside are not zeroed here: each piece is zeroed where no successful member read
+// fills it (ReadPiece), which spares writing every buffer twice.
 bool CheckRange(void* buffer, u64 first, u64 n, u64 count, u64* m) {
-    std::memset(buffer, 0, n * kSectorSize);
-    if ((first & kTopBit) != 0 || first > count || n > count) return false;
+    if ((first & kTopBit) != 0 || first > count || n > count) {
+        std::memset(buffer, 0, n * kSectorSize);
+        return false;
+    }
     *m = n > count - first ? count - first : n;
+    std::memset(SectorAt(buffer, *m), 0, (n - *m) * kSectorSize);
     return true;
 }
 
-// One piece of a member: a missing disk or a failed read answer false (the piece keeps what the
-// disk wrote over the zeros).
-bool ReadMember(const MemberExtent& member, void* buffer, u64 sectorOnDisk, u64 count) {
-    if (member.disk == nullptr) return false;
-    return member.disk->ReadSectors(buffer, sectorOnDisk, count) != 0;
+// One piece of a member, at sectorOnDisk on its disk. A missing disk or a failed read answer
+// false and leave the piece zero; the part of a read that runs past the disk's end, which disks
+// cut off without writing, is zero as well.
+bool ReadPiece(const MemberExtent& member, u64 diskSectors, void* buffer, u64 sectorOnDisk, u64 count) {
+    const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+    if (member.disk == nullptr) {
+        std::memset(buffer, 0, bytes);
+        return false;
+    }
+    if (sectorOnDisk >= diskSectors || count > diskSectors - sectorOnDisk) std::memset(buffer, 0, bytes);
+    if (member.disk->ReadSectors(buffer, sectorOnDisk, count)) return true;
+    std::memset(buffer, 0, bytes);
+    return false;
 }
 
 bool SameMember(const MemberExtent& a, const MemberExtent& b) {
@@ -54,7 +68,9 @@ size_t PresentMembers(const std::vector<MemberExtent>& members) {
 class MemberVolumeDevice : public IDynamicDevice {
 public:
     MemberVolumeDevice(u32 volumeType, const DynamicVolumeDescriptor& descriptor, std::vector<MemberExtent> members)
-        : IDynamicDevice(descriptor), m_members(std::move(members)), m_volumeType(volumeType) {}
+        : IDynamicDevice(descriptor), m_members(std::move(members)), m_volumeType(volumeType) {
+        for (const MemberExtent& m : m_members) m_diskSectors.push_back(m.disk != nullptr ? m.disk->GetSectorCount() : 0);
+    }
 
     u64 GetSectorCount() override { return m_descriptor.sectorCount; }
     BOOL Open() override { return TRUE; }
@@ -69,7 +85,12 @@ public:
     BOOL IsSameVolume(IDynamicDevice* other) override { return SameVolume(*this, other); }
 
 protected:
+    bool Read(size_t index, void* buffer, u64 sectorOnDisk, u64 count) const {
+        return ReadPiece(m_members[index], m_diskSectors[index], buffer, sectorOnDisk, count);
+    }
+
     std::vector<MemberExtent> m_members;
+    std::vector<u64> m_diskSectors;  // each member disk's size, for reads that run past its end
     u32 m_volumeType;
 };
 
@@ -82,8 +103,9 @@ public:
         if (!CheckRange(buffer, first, n, GetSectorCount(), &m)) return FALSE;
         if (m == 0) return TRUE;
         // The one member that is present (the factory made sure there is one).
-        for (const MemberExtent& member : m_members)
-            if (member.disk != nullptr) return ReadMember(member, buffer, member.startSector + first, m) ? TRUE : FALSE;
+        for (size_t i = 0; i < m_members.size(); ++i)
+            if (m_members[i].disk != nullptr) return Read(i, buffer, m_members[i].startSector + first, m) ? TRUE : FALSE;
+        std::memset(buffer, 0, m * kSectorSize);
         return FALSE;
     }
 };
@@ -100,16 +122,19 @@ public:
         u64 done = 0;
         bool memberFailed = false;
         // Members are in offset order; each one takes the part of the request that lies in it.
-        for (const MemberExtent& member : m_members) {
-            if (done >= m) break;
+        for (size_t i = 0; i < m_members.size() && done < m; ++i) {
+            const MemberExtent& member = m_members[i];
             const u64 s = first + done;
             if (s < member.offset || s - member.offset >= member.sectorCount) continue;
             const u64 piece = std::min(m - done, member.sectorCount - (s - member.offset));
-            if (!ReadMember(member, SectorAt(buffer, done), member.startSector + (s - member.offset), piece))
-                memberFailed = true;
+            if (!Read(i, SectorAt(buffer, done), member.startSector + (s - member.offset), piece)) memberFailed = true;
             done += piece;
         }
-        if (done < m) return FALSE;  // the members ran out before the request was covered
+        if (done < m) {
+            // The members ran out before the request was covered.
+            std::memset(SectorAt(buffer, done), 0, (m - done) * kSectorSize);
+            return FALSE;
+        }
         return memberFailed && m_report ? FALSE : TRUE;
     }
 
@@ -127,7 +152,10 @@ public:
         u64 m = 0;
         if (!CheckRange(buffer, first, n, GetSectorCount(), &m)) return FALSE;
         const u64 c = m_members.size();  // missing members count: they hold their column
-        if (c == 0) return FALSE;
+        if (c == 0) {
+            std::memset(buffer, 0, m * kSectorSize);
+            return FALSE;
+        }
         const u64 u = kStripeUnitSectors;
         bool memberFailed = false;
         for (u64 done = 0; done < m;) {
@@ -137,7 +165,7 @@ public:
             const u64 w = s % u;
             const u64 piece = std::min(m - done, u - w);
             const MemberExtent& member = m_members[column];
-            if (!ReadMember(member, SectorAt(buffer, done), member.startSector - member.offset + u * row + w, piece))
+            if (!Read(column, SectorAt(buffer, done), member.startSector - member.offset + u * row + w, piece))
                 memberFailed = true;
             done += piece;
         }
@@ -168,16 +196,16 @@ public:
             const u64 onDisk = u * row + w;
             u8* out = SectorAt(buffer, done);
             const MemberExtent& member = m_members[index];
-            if (!ReadMember(member, out, member.startSector - member.offset + onDisk, piece)) {
+            if (!Read(index, out, member.startSector - member.offset + onDisk, piece)) {
                 // The same sectors of every other member, parity included, XOR to the missing ones.
                 const size_t bytes = static_cast<size_t>(piece) * kSectorSize;
-                others.assign(bytes, 0);
+                others.resize(bytes);
                 std::memset(out, 0, bytes);
                 for (u64 j = 0; j < c; ++j) {
                     if (j == index) continue;
                     const MemberExtent& other = m_members[j];
-                    if (!ReadMember(other, others.data(), other.startSector - other.offset + onDisk, piece)) {
-                        std::memset(out, 0, bytes);
+                    if (!Read(j, others.data(), other.startSector - other.offset + onDisk, piece)) {
+                        std::memset(out, 0, (m - done) * kSectorSize);
                         return FALSE;
                     }
                     XorInto(out, others.data(), bytes);
@@ -221,6 +249,10 @@ public:
     BOOL ReadSectors(void* buffer, u64 first, u64 n) override {
         u64 m = 0;
         if (!CheckRange(buffer, first, n, GetSectorCount(), &m)) return FALSE;
+        if (m == 0) return TRUE;
+        // When the first plex reads the whole request, every chunk of it would have come from
+        // that plex: one read instead of one per chunk.
+        if (m > kMirrorChunkSectors && m_plexes[0]->ReadSectors(buffer, first, m)) return TRUE;
         for (u64 done = 0; done < m;) {
             const u64 chunk = std::min<u64>(kMirrorChunkSectors, m - done);
             ReadChunk(SectorAt(buffer, done), first + done, chunk);

@@ -8,7 +8,10 @@
 // Every read first checks the range against the volume's sector count: it fails when the first
 // sector lies past the count or when more sectors are asked than the volume holds; a read that
 // starts exactly at the count yields zeros and succeeds, a read running over the end is cut
-// there and the rest of the buffer is zero. The devices hold no state that a read changes, so
+// there and the rest of the buffer is zero. Whatever no successful member read fills is zero: a
+// missing member, the part of a member past its disk's end, and the whole piece of a member read
+// that failed (the disk's partial bytes of a failed read are not kept). The devices hold no
+// state that a read changes, so
 // reads from several threads at once are safe as long as the member disks' reads are.
 #pragma once
 

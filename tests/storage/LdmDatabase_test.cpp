@@ -2,6 +2,7 @@
 // private header's places, the two forms of disk records, and the factories' conditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,6 +319,45 @@ TEST(LdmDatabase, FactoriesRefuseWhatTheyCannotRead) {
     EXPECT_STREQ(GetDynamicVolumeTypeText(5), "STRIPPED");
     EXPECT_STREQ(GetDynamicVolumeTypeText(6), "RAID5");
     EXPECT_STREQ(GetDynamicVolumeTypeText(7), "UNKNOWN");
+}
+
+}  // namespace
+
+namespace {
+
+// A member that runs past the end of its disk: the disk cuts the read at its end without writing
+// the rest, and the device gives zeros there; a failed member read leaves zeros too, never what
+// the buffer held before.
+TEST(DynamicVolumeDevices, WhatNoMemberReadFillsIsZero) {
+    MemoryDevice disk(100);
+    disk.FillWithSectorNumbers();
+    DynamicVolumeDescriptor d;
+    d.sectorCount = 100;
+    MemberExtent m;
+    m.disk = &disk;
+    m.startSector = 50;
+    m.sectorCount = 100;
+    std::unique_ptr<IDynamicDevice> spanned(CreateSpannedVolumeDevice(kDynamicSpanned, d, {m}));
+    std::unique_ptr<IDynamicDevice> simple(CreateSimpleVolumeDevice(kDynamicSimple, d, {m}));
+    for (IDynamicDevice* device : {spanned.get(), simple.get()}) {
+        std::vector<u8> buffer(100 * kSectorSize, 0xCC);
+        ASSERT_TRUE(device->ReadSectors(buffer.data(), 0, 100));
+        for (u64 s = 0; s < 100; ++s) {
+            const u8* sector = &buffer[s * kSectorSize];
+            if (s < 50) {
+                EXPECT_EQ(SectorStamp(sector), 50 + s);
+            } else {
+                EXPECT_TRUE(std::all_of(sector, sector + kSectorSize, [](u8 b) { return b == 0; })) << s;
+            }
+        }
+    }
+    disk.SetFailingSector(60);
+    std::vector<u8> buffer(20 * kSectorSize, 0xCC);
+    EXPECT_TRUE(spanned->ReadSectors(buffer.data(), 5, 20));  // a standalone volume does not report it
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](u8 b) { return b == 0; }));
+    std::fill(buffer.begin(), buffer.end(), 0xCC);
+    EXPECT_FALSE(simple->ReadSectors(buffer.data(), 5, 20));
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](u8 b) { return b == 0; }));
 }
 
 }  // namespace
