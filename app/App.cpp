@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/StateFolder.h"
 #include "platform/WorkerEntry.h"
+#include "ui/controls/FileTypeNames.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ bool CQMTApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame.reset();
     m_frame = std::make_unique<CMainFrame>(*m_prompter, m_frameCreated);
     m_frame->show();
+    // The search dialog's type names; this also fills the photo and media extension set.
+    if (GetFileTypeMap().empty()) LoadRegisteredFileTypes(GetFileTypeMap());
     return true;
 }
 

@@ -11,7 +11,7 @@ PACKAGES=(
   imagemagick libtiff-tools icoutils libimage-exiftool-perl sleuthkit
   ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
   ffmpeg sox lame abcmidi
-  xvfb xauth
+  xvfb xauth adwaita-icon-theme fonts-liberation
 )
 
 missing=()

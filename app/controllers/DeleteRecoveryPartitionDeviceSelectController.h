@@ -34,6 +34,8 @@ public:
     // Whether the drive letter is on the volume being recovered: the source volume's own letter,
     // or, for a source without a letter, a volume with that letter that overlaps it on its disk.
     int IsDriveOnSelectedVolume(char driveLetter);
+    // The volume the last tree was built from; null before.
+    PartitionDeviceRecord* GetSourceItem() const { return m_pSourceItem; }
 
     // The quick tree of a volume by its file system: NTFS, or FAT12/16/32 with only deleted
     // entries; null for every other kind. A cancelled build leaves no tree and sets *cancelled.

@@ -2,8 +2,28 @@
 
 #include "app/controllers/FoundFileTrees.h"
 #include "app/controllers/LogReports.h"
+#include "app/controllers/RecoveryStates.h"
 #include "app/controllers/SaveControllers.h"
+#include "discovery/DiskDeviceRecord.h"
+#include "discovery/PartitionDeviceRecord.h"
 #include "filesystems/FileNode.h"
+#include "filesystems/FileProperties.h"
+#include "scan/LostPartitionSearch.h"
+
+void TreeFileView::GetStatistics(NodeStatistics* out) {
+    *out = NodeStatistics{};
+    if (m_pRoot != nullptr) m_pRoot->GetStatistics(out);
+}
+
+std::vector<CFileSystemNode*> TreeFileView::GetCheckedTrees() {
+    std::vector<CFileSystemNode*> trees;
+    if (m_pRoot == nullptr) return trees;
+    for (CFileNode* node = m_pRoot->m_pFirstChild; node != nullptr; node = node->m_pNextSibling) {
+        if (!node->IsFileSystemNode() || node->m_pProperties == nullptr) continue;
+        if (node->m_pProperties->GetCheckState() != CHECK_NONE) trees.push_back(static_cast<CFileSystemNode*>(node));
+    }
+    return trees;
+}
 
 CFileSelectController::CFileSelectController(WizardContext& context)
     : WizardPageControllerBase(context, PAGE_FILE_SELECT) {}
@@ -24,17 +44,28 @@ void CFileSelectController::OnBack() {
     sheet.SetWaitCursor(false);
 }
 
+IFileView* CFileSelectController::GetFileView() {
+    IFileView* view = m_pPage != nullptr ? m_pPage->GetFileView() : nullptr;
+    if (view != nullptr) return view;
+    m_treeView.SetTree(m_pTree);
+    return &m_treeView;
+}
+
 void CFileSelectController::OnNext() {
+    IFileView* view = GetFileView();
     NodeStatistics statistics;
-    if (m_pTree != nullptr) m_pTree->GetStatistics(&statistics);
+    view->GetStatistics(&statistics);
     if (statistics.dwCheckedFiles == 0) {
         Ask("Select files to save, please.", PROMPT_OK | PROMPT_ICON_INFORMATION);
         return;
     }
-    ContinueWith(CSaveFileController::GetInstance());
+    CSaveFileController* save = CSaveFileController::GetInstance();
+    save->SetSelection(view);
+    ContinueWith(save);
 }
 
 void CFileSelectController::Reset() {
+    m_treeView.SetTree(nullptr);
     ReleaseFoundFileTree(m_pTree);
     m_pTree = nullptr;
 }
@@ -43,5 +74,24 @@ void CFileSelectController::SetTree(CFileSystemNode* root) {
     // A tree handed over replaces the one held; a step hands the same tree only once.
     if (m_pTree != nullptr && m_pTree != root) ReleaseFoundFileTree(m_pTree);
     m_pTree = root;
+    m_treeView.SetTree(root);
     LogOperationBanner(BANNER_DISPLAYING_TREE);
+    const int mode = GetRecoveryMode();
+    if (mode == RECOVERY_MODE_COMPLETE || mode == RECOVERY_MODE_PARTITION) SaveRecoveryStates();
+}
+
+IStorageDevice* CFileSelectController::GetSourceDevice() {
+    ControllerSource source;
+    GetSource(&source);
+    if (source.item == nullptr) return nullptr;
+    switch (source.kind) {
+        case SOURCE_DISK_ITEM:
+            return static_cast<DiskDeviceRecord*>(source.item)->device;
+        case SOURCE_VOLUME_ITEM:
+            return static_cast<PartitionDeviceRecord*>(source.item)->device;
+        case SOURCE_LOST_PARTITION:
+            return static_cast<LostPartitionRecord*>(source.item)->device;
+        default:
+            return nullptr;
+    }
 }

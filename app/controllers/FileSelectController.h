@@ -2,9 +2,24 @@
 // hands the user's checked files on to the destination step.
 #pragma once
 
+#include <vector>
+
 #include "app/controllers/WizardPageControllerBase.h"
 
 class CFileSystemNode;
+class IStorageDevice;
+
+// A file view over a "Root" tree: its counters and the checked file-system nodes under it. The
+// controller reads the found-files page's view through this while the page has none of its own.
+class TreeFileView : public IFileView {
+public:
+    void SetTree(CFileSystemNode* root) { m_pRoot = root; }
+    void GetStatistics(NodeStatistics* out) override;
+    std::vector<CFileSystemNode*> GetCheckedTrees() override;
+
+private:
+    CFileSystemNode* m_pRoot = nullptr;
+};
 
 class CFileSelectController : public WizardPageControllerBase<IFileSelectController> {
 public:
@@ -25,10 +40,17 @@ public:
     void Reset() override;
 
     // Takes the found-file tree (a "Root" node) of the step before; owned from now on. Called
-    // before Activate.
+    // before Activate. In complete and partition recovery the run's state is saved then.
     void SetTree(CFileSystemNode* root);
     CFileSystemNode* GetTree() const { return m_pTree; }
 
+    // The device the found files are read from: the record's device for a disk, volume or image
+    // source, the partition window of a lost partition; null when there is none.
+    IStorageDevice* GetSourceDevice();
+    // The page's file view, or the view over the held tree when the page has none.
+    IFileView* GetFileView();
+
 private:
     CFileSystemNode* m_pTree = nullptr;
+    TreeFileView m_treeView;
 };

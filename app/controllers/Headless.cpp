@@ -1,6 +1,46 @@
 #include "app/controllers/Headless.h"
 
 #include "app/controllers/WizardContext.h"
+#include "platform/DestinationFolder.h"
+
+std::string HeadlessDestinationPage::GetDestinationPath() {
+    size_t end = m_typed.size();
+    while (end > 0 && (m_typed[end - 1] == ' ' || m_typed[end - 1] == '\t')) --end;
+    return m_typed.substr(0, end);
+}
+
+int HeadlessDestinationPage::CheckFreeSpace() {
+    if (DestinationHasRoomFor(GetDestinationPath(), m_selectedBytes)) return 1;
+    if (m_pPrompter != nullptr)
+        m_pPrompter->MessageBox(m_pOwner, "The free space is not enough, please select other drive.", kPromptCaption,
+                                PROMPT_OK | PROMPT_ICON_EXCLAMATION);
+    return 0;
+}
+
+std::unique_ptr<IRecoveringDialog> HeadlessProgressFactory::CreateRecoveringDialog() {
+    ++m_recoveringMade;
+    return std::make_unique<HeadlessRecoveringDialog>(this);
+}
+
+void HeadlessRecoveringDialog::Run(IFileView* selection, IStorageDevice* source, const std::string& destination) {
+    NodeStatistics statistics;
+    selection->GetStatistics(&statistics);
+    m_fileCount = static_cast<int>(statistics.dwCheckedFiles);
+    m_counts.Begin(m_fileCount, statistics.u64CheckedBytes);
+    for (CFileSystemNode* tree : selection->GetCheckedTrees()) {
+        RecoverFolderArgs args;
+        std::string created;
+        const int ran = RecoverFolder(&m_counts, source, tree, &args, destination.c_str(), &created);
+        if (ran && !created.empty()) m_paths.push_back(created);
+        m_encryptedRawFiles += args.dwEncryptedRawFiles;
+        m_walks.push_back({ran, args.nResult, args.dwFailedFiles});
+    }
+}
+
+HeadlessRecoveringDialog::~HeadlessRecoveringDialog() {
+    m_pFactory->m_recoveredBytes += m_counts.Bytes();
+    m_pFactory->m_recoverWalks.insert(m_pFactory->m_recoverWalks.end(), m_walks.begin(), m_walks.end());
+}
 
 void* HeadlessDeviceView::GetItemData(int index) {
     if (index < 0 || index >= static_cast<int>(m_rows.size())) return nullptr;
@@ -47,6 +87,7 @@ HeadlessPage::HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, boo
     : m_index(index), m_helpContextId(helpContextId) {
     if (hasDeviceView) m_deviceView = std::make_unique<HeadlessDeviceView>();
     if (hasChooser) m_chooser = std::make_unique<HeadlessPartitionChooser>();
+    if (index == PAGE_SAVE_FILE) m_destination = std::make_unique<HeadlessDestinationPage>();
 }
 
 HeadlessSheet::HeadlessSheet() {
@@ -59,6 +100,7 @@ HeadlessSheet::HeadlessSheet() {
 
 void HeadlessSheet::Attach(WizardContext& context) {
     for (int i = 0; i < kWizardPageCount; ++i) m_pages[i]->SetController(context.GetController(i));
+    m_pages[PAGE_SAVE_FILE]->Destination()->SetPrompter(context.Services().prompter, m_pages[PAGE_SAVE_FILE].get());
     context.AttachPages();
 }
 

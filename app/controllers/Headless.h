@@ -72,10 +72,47 @@ private:
     Source m_source;
 };
 
+// The destination page: the caller types the path, as a user types it into the path edit. Its
+// free-space check asks the file system of the path and says so through the wizard's message
+// boxes when the selection does not fit.
+class HeadlessDestinationPage : public IDestinationPage {
+public:
+    std::string GetDestinationPath() override;
+    int CheckFreeSpace() override;
+    void SetSelection(u64 checkedBytes, int checkedFiles) override {
+        m_selectedBytes = checkedBytes;
+        m_selectedFiles = checkedFiles;
+    }
+    void ResetDestination() override {
+        m_typed.clear();
+        ++m_resets;
+    }
+
+    void TypePath(const std::string& path) { m_typed = path; }
+    void SetPrompter(IPrompter* prompter, IWizardPage* owner) {
+        m_pPrompter = prompter;
+        m_pOwner = owner;
+    }
+    u64 SelectedBytes() const { return m_selectedBytes; }
+    int SelectedFiles() const { return m_selectedFiles; }
+    int Resets() const { return m_resets; }
+
+private:
+    std::string m_typed;
+    u64 m_selectedBytes = 0;
+    int m_selectedFiles = 0;
+    int m_resets = 0;
+    IPrompter* m_pPrompter = nullptr;
+    IWizardPage* m_pOwner = nullptr;
+};
+
 class HeadlessPage : public IWizardPage {
 public:
     HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, bool hasChooser = false);
     IWizardPageController* GetController() override { return m_pController; }
+    IDestinationPage* GetDestinationPage() override { return m_destination.get(); }
+    // Page 6's path and free space; null on the other pages.
+    HeadlessDestinationPage* Destination() { return m_destination.get(); }
     u32 GetHelpContextId() override { return m_helpContextId; }
     IDeviceView* GetDeviceView() override { return m_deviceView.get(); }
     IPartitionChooser* GetPartitionChooser() override { return m_chooser.get(); }
@@ -92,6 +129,7 @@ private:
     IWizardPageController* m_pController = nullptr;
     std::unique_ptr<HeadlessDeviceView> m_deviceView;
     std::unique_ptr<HeadlessPartitionChooser> m_chooser;
+    std::unique_ptr<HeadlessDestinationPage> m_destination;
     bool m_fullScanBox = false;
 };
 
@@ -294,6 +332,7 @@ public:
     std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() override;
     std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() override;
     std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() override;
+    std::unique_ptr<IRecoveringDialog> CreateRecoveringDialog() override;
 
     long m_cancelNextAtCall = 0;
     long m_cancelNextScanAtCall = 0;
@@ -306,6 +345,19 @@ public:
     i64 BuildMilliseconds() const { return Milliseconds(m_buildTime); }
     i64 ScanMilliseconds() const { return Milliseconds(m_scanTime); }
     i64 SearchMilliseconds() const { return Milliseconds(m_searchTime); }
+    i64 RecoverMilliseconds() const { return Milliseconds(m_recoverTime); }
+
+    // What every recovering dialog's folder walks did, in order: the walk's answer, the writer's
+    // code and the files it could not write.
+    struct RecoverWalk {
+        int ran = 0;
+        int result = 0;
+        u32 failedFiles = 0;
+    };
+    std::vector<RecoverWalk> m_recoverWalks;
+    // The bytes the recovering dialogs counted, in all.
+    u64 m_recoveredBytes = 0;
+    int RecoveringDialogsMade() const { return m_recoveringMade; }
     // Run at every callback call of the dialogs, on the builder's worker.
     std::function<void()> m_onCallback;
     int DialogsMade() const { return m_made; }
@@ -328,12 +380,15 @@ private:
     int m_made = 0;
     int m_scansMade = 0;
     int m_searchesMade = 0;
+    int m_recoveringMade = 0;
+    std::chrono::steady_clock::duration m_recoverTime{};
     std::atomic<u64> m_lastScanStep{0};
     std::chrono::steady_clock::duration m_buildTime{};
     std::chrono::steady_clock::duration m_scanTime{};
     std::chrono::steady_clock::duration m_searchTime{};
 
     friend class HeadlessBuildDirectoryDialog;
+    friend class HeadlessRecoveringDialog;
 };
 
 // The tools answer from what the caller set: a path chosen, or nothing (the user cancelled).
@@ -391,4 +446,30 @@ public:
 private:
     std::atomic<u64> m_files{0};
     std::atomic<u64> m_bytes{0};
+};
+
+// The recovering dialog: what its window does, without the window. The files to recover are the
+// selection's checked files; each checked tree under "Root" is written with the writer's folder
+// walk and a counting callback, and the folder each walk made is kept. What it saw is added to
+// its factory when it goes.
+class HeadlessRecoveringDialog : public IRecoveringDialog {
+public:
+    explicit HeadlessRecoveringDialog(HeadlessProgressFactory* factory)
+        : m_pFactory(factory), m_clock(&factory->m_recoverTime) {}
+    ~HeadlessRecoveringDialog() override;
+
+    void Run(IFileView* selection, IStorageDevice* source, const std::string& destination) override;
+    int GetFileCount() override { return m_fileCount; }
+    int GetRecoveredCount() override { return static_cast<int>(m_counts.Files()); }
+    std::vector<std::string> GetSavedPaths() override { return m_paths; }
+    u32 GetEncryptedRawFiles() override { return m_encryptedRawFiles; }
+
+private:
+    HeadlessProgressFactory* m_pFactory;
+    CountingRecoverCallback m_counts;
+    int m_fileCount = 0;
+    std::vector<std::string> m_paths;
+    u32 m_encryptedRawFiles = 0;
+    std::vector<HeadlessProgressFactory::RecoverWalk> m_walks;
+    DialogClock m_clock;
 };

@@ -95,11 +95,13 @@ void LogSearchedPartitionList(const std::vector<CSearchedPartitionInfo*>& candid
     for (const CSearchedPartitionInfo* c : candidates) {
         char suggestion[20];
         std::snprintf(suggestion, sizeof suggestion, "%10.2f", c->m_dSuggestion);
-        LogInfo("%4d  %s  %s  %6" PRId64 "  %8" PRId64 "  %12" PRId64 "  %12" PRId64 "  %8d  %12u", row++,
+        // The total is printed unsigned and 64 bits wide: a partition of 2^31 sectors (1 TiB) or
+        // more would read negative as a 32-bit signed number.
+        LogInfo("%4d  %s  %s  %6" PRId64 "  %8" PRId64 "  %12" PRId64 "  %12" PRId64 "  %8d  %12" PRIu64, row++,
                 FileSystemColumnText(c->m_dwFileSystemType), suggestion, static_cast<i64>(c->m_u64MFiles),
                 static_cast<i64>(c->m_u64MFolders), static_cast<i64>(c->m_u64StartSect),
                 static_cast<i64>(c->m_u64DtAreaSect), static_cast<int>(c->m_bClstSize),
-                c->m_dwTotalSect);
+                static_cast<u64>(c->GetTotalSectors()));
     }
     LogInfo("%s", rule.c_str());
 }

@@ -4,6 +4,8 @@
 // results of every step down to the mode page.
 #pragma once
 
+#include <string>
+
 #include "platform/Types.h"
 
 class IRSData;
@@ -107,7 +109,16 @@ public:
 
 class ILostRecoveryScanPartitionDeviceSelectController : public IWizardPageController {};
 class IFileSelectController : public IWizardPageController {};
-class ISaveFileController : public IWizardPageController {};
+class ISaveFileController : public IWizardPageController {
+public:
+    // What the last recovery run had to write, what it wrote, and the folders it made (one per
+    // tree written); the result page reads them each time it is shown.
+    virtual int GetFileCount() = 0;
+    virtual int GetRecoveredCount() = 0;
+    // Empty for an index out of range.
+    virtual std::string GetSavedPath(int index) = 0;
+    virtual int GetSavedPathCount() = 0;
+};
 class ISaveResultController : public IWizardPageController {};
 
 // The sheet's Home, Back, Next and Help commands, sent to the controller of the page showing.

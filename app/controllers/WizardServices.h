@@ -11,11 +11,13 @@
 #include "platform/Types.h"
 #include "scan/LostPartitionSearch.h"
 
+class CFileSystemNode;
 class CSearchedPartitionInfo;
 class IDIRBuildCallback;
 class IIntelligentSearchCallback;
 class IStorageDevice;
 class IWizardPageController;
+struct NodeStatistics;
 
 // One row of a device view: what a controller hands to the view for each device it lists.
 struct DeviceItemInfo {
@@ -64,6 +66,31 @@ public:
     virtual void SetSource(u32 kind, const std::string& name, u64 sectorCount) = 0;
 };
 
+// The found-files page's file view as the destination step reads it: the counters of the checked
+// files and the trees to write.
+class IFileView {
+public:
+    virtual ~IFileView() = default;
+    virtual void GetStatistics(NodeStatistics* out) = 0;
+    // The file-system nodes under "Root" whose check state is not 0, in sibling order.
+    virtual std::vector<CFileSystemNode*> GetCheckedTrees() = 0;
+};
+
+// The destination page (page 6) as its controller sees it.
+class IDestinationPage {
+public:
+    virtual ~IDestinationPage() = default;
+    // The path typed or chosen, trailing blanks removed.
+    virtual std::string GetDestinationPath() = 0;
+    // 1 when the destination's file system has room for the selected bytes; otherwise the page
+    // says "The free space is not enough, please select other drive." and answers 0.
+    virtual int CheckFreeSpace() = 0;
+    // The checked bytes and files of the selection, shown on the page and used by CheckFreeSpace.
+    virtual void SetSelection(u64 checkedBytes, int checkedFiles) = 0;
+    // Forgets the destination and refills the folder tree.
+    virtual void ResetDestination() = 0;
+};
+
 // A wizard page as its controller and the sheet see it.
 class IWizardPage {
 public:
@@ -76,6 +103,10 @@ public:
     virtual IPartitionChooser* GetPartitionChooser() { return nullptr; }
     // Page 4's "Full Scan" box: the controller unticks it when the page is left.
     virtual void SetFullScanBox(bool /*checked*/) {}
+    // The found-files page's file view; null on the other pages.
+    virtual IFileView* GetFileView() { return nullptr; }
+    // The destination page's path and free-space check; null on the other pages.
+    virtual IDestinationPage* GetDestinationPage() { return nullptr; }
 };
 
 // The wizard sheet and the main window around it.
@@ -158,9 +189,26 @@ public:
     virtual void TakeFoundPartitions(std::vector<LostPartitionRecord>& out) = 0;
 };
 
+// The modal recovering dialog of the destination step: it writes every checked tree of the
+// selection into the destination folder (the writer's folder walk, on a worker) and keeps the
+// counts and the folders made.
+class IRecoveringDialog {
+public:
+    virtual ~IRecoveringDialog() = default;  // destroys the dialog
+    virtual void Run(IFileView* selection, IStorageDevice* source, const std::string& destination) = 0;
+    // The checked files the run had to write, and those it wrote.
+    virtual int GetFileCount() = 0;
+    virtual int GetRecoveredCount() = 0;
+    // One path per tree written, in the order written.
+    virtual std::vector<std::string> GetSavedPaths() = 0;
+    // Encrypted files written in their raw import form.
+    virtual u32 GetEncryptedRawFiles() = 0;
+};
+
 class IProgressDialogFactory {
 public:
     virtual ~IProgressDialogFactory() = default;
+    virtual std::unique_ptr<IRecoveringDialog> CreateRecoveringDialog() = 0;
     virtual std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() = 0;
     virtual std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() = 0;
     virtual std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() = 0;

@@ -1,10 +1,10 @@
 // The "complete" road: complete recovery of an image through the wizard, as a user runs it: the
 // mode button, Ctrl+O on the device page with the image, then Next on the found-file-systems
 // page with the rows it checked in advance (the best candidate), or straight on to the carved
-// files when no file system was found. Every child of "Root" ("1 FAT16", "Raw Files") is written
-// into the folder. The last line gives the counts and the three times: the complete-scan
-// dialog's, the build dialogs' and the writing's.
-#include <chrono>
+// files when no file system was found. Every child of "Root" ("1 FAT16", "Raw Files") is checked
+// and written into the folder through the found-files, destination and result pages. The last
+// line gives the counts (the destination step's recovered files, the bytes its recovering dialog
+// counted) and the three times: the complete-scan dialog's, the build dialogs' and the writing's.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -18,15 +18,11 @@
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
+#include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
-#include "filesystems/RecoveryWriter.h"
 #include "storage/ImageFileDevice.h"
 
 namespace {
-
-i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 void PrintTotals(u64 files, u64 bytes, i64 scanMs, i64 treeMs, i64 recoverMs) {
     std::printf("files %" PRIu64 " bytes %" PRIu64 " scan_ms %" PRId64 " tree_ms %" PRId64 " recover_ms %" PRId64 "\n",
@@ -80,21 +76,8 @@ int CompleteRoad(const std::vector<const char*>& args) {
         PrintTotals(0, 0, scanMs, treeMs, 0);
         return 0;
     }
-    PartitionDeviceRecord* item = context.CompleteRecoveryPartition().GetSourceItem();
-
-    CountingRecoverCallback counts;
-    DestinationReport report(outDir);
-    const auto recoverStart = std::chrono::steady_clock::now();
-    root->CheckNode(root, 0);
-    for (CFileNode* tree = root->m_pFirstChild; tree != nullptr; tree = tree->m_pNextSibling) {
-        if (WalkSubtreeStatistics(tree).dwCheckedFiles == 0) continue;
-        RecoverFolderArgs recoverArgs;
-        std::string created;
-        const int ran = RecoverFolder(&counts, item->device, tree, &recoverArgs, outDir.c_str(), &created);
-        report.Add(ran, recoverArgs);
-    }
-    const i64 recoverMs = MillisecondsSince(recoverStart);
-    const bool written = report.Finish();
-    PrintTotals(counts.Files(), counts.Bytes(), scanMs, treeMs, recoverMs);
-    return written ? 0 : 1;
+    const WizardSaveOutcome saved = SaveThroughWizard({&context, &sheet, &prompter, &progress, &sheetController}, outDir);
+    PrintTotals(static_cast<u64>(saved.recovered), progress.m_recoveredBytes, scanMs, treeMs,
+                progress.RecoverMilliseconds());
+    return saved.written ? 0 : 1;
 }

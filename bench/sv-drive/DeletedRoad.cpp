@@ -1,6 +1,8 @@
 // The "deleted" road: deleted-file recovery of a whole image taken as one volume, as the wizard
-// runs it (the volume row, Next), then every file of the "Deleted Files" view written into a
-// folder with the recovery writer. The last line gives the counts and the two times.
+// runs it (the volume row, Next), then every file of the "Deleted Files" view checked and written
+// into the folder through the found-files, destination and result pages. The last line gives the
+// counts (the destination step's recovered files, the bytes its recovering dialog counted) and
+// the two times.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -12,10 +14,11 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
+#include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
+#include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
-#include "filesystems/RecoveryWriter.h"
 
 namespace {
 
@@ -71,21 +74,8 @@ int DeletedRoad(const std::vector<const char*>& args) {
         return 1;
     }
 
-    ControllerSource source;
-    context.FileSelect().GetSource(&source);
-    auto* item = static_cast<PartitionDeviceRecord*>(source.item);
-    root->CheckNode(root, 0);
-    CountingRecoverCallback counts;
-    RecoverFolderArgs recoverArgs;
-    std::string created;
-    DestinationReport report(outDir);
-    const auto recoverStart = std::chrono::steady_clock::now();
-    if (root->m_Statistics.dwCheckedFiles > 0) {
-        const int ran = RecoverFolder(&counts, item->device, root->m_pFirstChild, &recoverArgs, outDir.c_str(), &created);
-        report.Add(ran, recoverArgs);
-    }
-    const i64 recoverMs = MillisecondsSince(recoverStart);
-    const bool written = report.Finish();
-    PrintTotals(counts.Files(), counts.Bytes(), treeMs, recoverMs);
-    return written ? 0 : 1;
+    CWizardSheetController sheetController(&sheet);
+    const WizardSaveOutcome saved = SaveThroughWizard({&context, &sheet, &prompter, &progress, &sheetController}, outDir);
+    PrintTotals(static_cast<u64>(saved.recovered), progress.m_recoveredBytes, treeMs, progress.RecoverMilliseconds());
+    return saved.written ? 0 : 1;
 }

@@ -89,6 +89,11 @@ void DestinationReport::Add(int ran, const RecoverFolderArgs& args) {
     if (!ran || args.nResult != RECOVER_OK) m_walkFailed = true;
 }
 
+void DestinationReport::AddWalk(int ran, int result, u64 failedFiles) {
+    m_failedFiles += failedFiles;
+    if (!ran || result != RECOVER_OK) m_walkFailed = true;
+}
+
 bool DestinationReport::Finish() {
     m_finished = true;
     const std::vector<std::string> log = StopLogCapture();

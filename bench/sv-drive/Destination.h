@@ -27,6 +27,9 @@ public:
 
     // One folder walk of a folder holding checked files: ran is what RecoverFolder answered.
     void Add(int ran, const RecoverFolderArgs& args);
+    // The same from what a recovering dialog kept of its walk: its answer, the writer's code and
+    // the files it could not write.
+    void AddWalk(int ran, int result, u64 failedFiles);
     // Stops keeping the log. True when every file was written; otherwise prints the writer's
     // failure lines and "sv-drive: N files could not be written into DIR: REASON" on stderr.
     bool Finish();

@@ -1,13 +1,13 @@
 // The "lostrecover" road: partition recovery of an image taken as a disk, through the wizard.
 // The image is the disk page's row; Next searches it. For each partition found (the rows of the
 // found-partitions page), the row is selected, Next builds its tree, every child of "Root" is
-// written into OUTDIR/START/ (START the partition's first sector), and Back from the found-files
-// page, answered Yes, returns to the list. When no partition was found the wizard runs the full
+// checked and written into OUTDIR/START/ (START the partition's first sector) through the
+// found-files, destination and result pages, and Back (to the found-files page, then answered
+// Yes) returns to the list. When no partition was found the wizard runs the full
 // scan of the disk itself; its found-file-systems page checks up to four of the scan's choice in
 // advance, Next builds them, and the trees (or the carved files) are written into OUTDIR. The
 // last line gives the number of rows, the counts and the three times: the search dialog's (with
 // the complete-scan dialog's when the scan ran), the build dialogs' and the writing's.
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -21,34 +21,9 @@
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
+#include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
-#include "filesystems/RecoveryWriter.h"
 #include "storage/ImageFileDevice.h"
-
-namespace {
-
-i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Writes every child of the "Root" tree into folder; false (with the reason on stderr) when the
-// folder cannot be made or a file could not be written.
-bool WriteTrees(CFileSystemNode* root, IStorageDevice* device, const std::string& folder,
-                CountingRecoverCallback* counts) {
-    if (!PrepareDestination(folder)) return false;
-    DestinationReport report(folder);
-    root->CheckNode(root, 0);
-    for (CFileNode* tree = root->m_pFirstChild; tree != nullptr; tree = tree->m_pNextSibling) {
-        if (WalkSubtreeStatistics(tree).dwCheckedFiles == 0) continue;
-        RecoverFolderArgs recoverArgs;
-        std::string created;
-        const int ran = RecoverFolder(counts, device, tree, &recoverArgs, folder.c_str(), &created);
-        report.Add(ran, recoverArgs);
-    }
-    return report.Finish();
-}
-
-}  // namespace
 
 int LostRecoverRoad(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
@@ -90,9 +65,9 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
     sheetController.OnNext();
     DiskDeviceRecord* disk = context.LostRecoveryDisk().GetSourceItem();
 
-    CountingRecoverCallback counts;
+    const WizardSaveRun run{&context, &sheet, &prompter, &progress, &sheetController};
+    u64 recovered = 0;
     bool written = true;
-    i64 recoverMs = 0;
     size_t partitions = 0;
     if (sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_PARTITION) {
         HeadlessDeviceView* rows = sheet.Page(PAGE_LOST_RECOVERY_PARTITION).DeviceView();
@@ -102,11 +77,14 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
             const std::string folder = outDir + "/" + std::to_string(partition->firstSector);
             rows->Select(static_cast<int>(row));
             sheetController.OnNext();
-            CFileSystemNode* root = context.FileSelect().GetTree();
-            if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) continue;
-            const auto start = std::chrono::steady_clock::now();
-            written = WriteTrees(root, partition->device, folder, &counts) && written;
-            recoverMs += MillisecondsSince(start);
+            if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || context.FileSelect().GetTree() == nullptr) continue;
+            const WizardSaveOutcome saved = SaveThroughWizard(run, folder);
+            written = saved.written && written;
+            recovered += static_cast<u64>(saved.recovered);
+            // Back to the list of partitions: from the result page to the destination page, to
+            // the found files, and from there (answered Yes) to the partitions.
+            while (sheet.GetCurrentPageIndex() == PAGE_SAVE_RESULT || sheet.GetCurrentPageIndex() == PAGE_SAVE_FILE)
+                sheetController.OnBack();
             prompter.QueueAnswer(PROMPT_ANSWER_YES);
             sheetController.OnBack();
         }
@@ -114,16 +92,17 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
         if (sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
         CFileSystemNode* root = context.FileSelect().GetTree();
         if (sheet.GetCurrentPageIndex() == PAGE_FILE_SELECT && root != nullptr && disk != nullptr) {
-            const auto start = std::chrono::steady_clock::now();
-            written = WriteTrees(root, disk->device, outDir, &counts) && written;
-            recoverMs += MillisecondsSince(start);
+            const WizardSaveOutcome saved = SaveThroughWizard(run, outDir);
+            written = saved.written && written;
+            recovered += static_cast<u64>(saved.recovered);
         } else {
             for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         }
     }
     std::printf("partitions %zu files %" PRIu64 " bytes %" PRIu64 " search_ms %" PRId64 " tree_ms %" PRId64
                 " recover_ms %" PRId64 "\n",
-                partitions, counts.Files(), counts.Bytes(), progress.SearchMilliseconds() + progress.ScanMilliseconds(),
-                progress.BuildMilliseconds(), recoverMs);
+                partitions, recovered, progress.m_recoveredBytes,
+                progress.SearchMilliseconds() + progress.ScanMilliseconds(), progress.BuildMilliseconds(),
+                progress.RecoverMilliseconds());
     return written ? 0 : 1;
 }

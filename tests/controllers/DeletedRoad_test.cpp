@@ -70,6 +70,34 @@ TEST_F(DeletedRoad, WritesEveryDeletedFileAndPrintsItsCounts) {
     }
 }
 
+// The road writes through the wizard's destination page: the summary of the result page goes to
+// stderr, and a destination the page refuses ends the road with its message and status 1, the
+// last line keeping its form.
+TEST_F(DeletedRoad, TellsTheSummaryAndStopsAtARefusedDestination) {
+    ScratchFolder scratch("sv_deleted_road_");
+    int rc = -1;
+    std::string errors;
+    std::string out = RunDriverKeepingErrors(
+        "'" + m_driver + "' deleted '" + s_fixture->image + "' '" + scratch.File("good") + "'", &rc, &errors);
+    EXPECT_EQ(rc, 0) << errors;
+    EXPECT_NE(errors.find("sv-drive: All files are recovered successfully.\n"), std::string::npos) << errors;
+    const std::string counts = "sv-drive: Files need to recover: " + std::to_string(s_fixture->deleted.size()) +
+                               ", total recovered files: " + std::to_string(s_fixture->deleted.size()) + ".\n";
+    EXPECT_NE(errors.find(counts), std::string::npos) << errors;
+
+    // A character the destination rules refuse, in a folder that can be made.
+    const std::string refused = scratch.File("a?b");
+    out = RunDriverKeepingErrors("'" + m_driver + "' deleted '" + s_fixture->image + "' '" + refused + "'", &rc, &errors);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(errors.find("sv-drive: Invalid symbol!\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("recovered successfully"), std::string::npos) << errors;
+    std::smatch m;
+    const std::string line = LastLineOf(out);
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(kDeletedTotals))) << line;
+    EXPECT_EQ(m[1], "0");
+    EXPECT_TRUE(std::filesystem::is_empty(refused)) << "nothing is written into a refused folder";
+}
+
 class DeletedRoadDestination : public DeletedRoad, public ::testing::WithParamInterface<BadDestinationKind> {};
 
 TEST_P(DeletedRoadDestination, FailsAndSaysWhy) {

@@ -21,34 +21,16 @@ bool ZeroBytes(const std::string& file, u64 offset, u64 count) {
 
 }  // namespace
 
-std::vector<u8> JpegLikeBytes(size_t size, u32 seed) {
-    static const u8 kHeader[] = {
-        0xFF, 0xD8,                                                                    // SOI
-        0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,        // APP0
-        0xFF, 0xC0, 0x00, 0x11, 8, 1, 0, 1, 0, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,  // SOF0
-        0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0,                   // SOS
-    };
-    std::vector<u8> bytes = PatternBytes(size, seed);
-    for (u8& b : bytes)
-        if (b == 0xFF) b = 0xFE;
-    for (size_t i = 0; i < sizeof kHeader && i < size; ++i) bytes[i] = kHeader[i];
-    if (size > sizeof kHeader + 2) {
-        bytes[size - 2] = 0xFF;
-        bytes[size - 1] = 0xD9;
-    }
-    return bytes;
-}
-
 bool MakeReformattedCard(const FatTempDir& dir, std::string* image, FileSet* photos) {
     if (!HaveTools({"mkfs.vfat", "mmd", "mcopy", "truncate"})) return false;
     *image = dir.File("card.img");
     if (!RunTool({"truncate", "-s", "40M", *image})) return false;
     if (!RunTool({"mkfs.vfat", "-F", "32", "-s", "1", "--invariant", "-n", "OLDCARD", *image})) return false;
     *photos = {
-        {"DCIM/100PHOTO/IMG_0001.JPG", JpegLikeBytes(30000, 1)},
-        {"DCIM/100PHOTO/IMG_0002.JPG", JpegLikeBytes(70001, 2)},
-        {"DCIM/100PHOTO/Holiday at the beach.jpg", JpegLikeBytes(5000, 3)},
-        {"DCIM/101PHOTO/IMG_0101.JPG", JpegLikeBytes(12345, 4)},
+        {"DCIM/100PHOTO/IMG_0001.JPG", PhotoBytes(30000, 1)},
+        {"DCIM/100PHOTO/IMG_0002.JPG", PhotoBytes(70001, 2)},
+        {"DCIM/100PHOTO/Holiday at the beach.jpg", PhotoBytes(5000, 3)},
+        {"DCIM/101PHOTO/IMG_0101.JPG", PhotoBytes(12345, 4)},
     };
     for (const char* folder : {"DCIM", "DCIM/100PHOTO", "DCIM/101PHOTO"})
         if (!RunTool({"mmd", "-i", *image, std::string("::/") + folder})) return false;
@@ -71,7 +53,7 @@ bool MakeCardOfSmallVolumes(const FatTempDir& dir, int count, std::string* image
                       "VOL" + std::to_string(v), *image, Num(kVolumeSectors / 2)}))
             return false;
         if (!Copy(dir, *image + "@@" + Num(start * 512), "PIC" + std::to_string(v) + ".JPG",
-                  JpegLikeBytes(3000 + 100 * v, 50 + v), &n))
+                  PhotoBytes(3000 + 100 * v, 50 + v), &n))
             return false;
     }
     return true;

@@ -14,10 +14,6 @@
 // Path on a volume -> bytes.
 using FileSet = std::map<std::string, std::vector<u8>>;
 
-// Bytes that a carver takes for a JPEG file (start of image, APP0, a frame, a scan, data without
-// markers, end of image), different for each seed.
-std::vector<u8> JpegLikeBytes(size_t size, u32 seed);
-
 // A 40 MiB FAT32 card "OLDCARD" with photos in folders, then formatted again as "NEWCARD" with
 // fewer reserved sectors, so the old data area lies elsewhere. False when a tool failed.
 bool MakeReformattedCard(const FatTempDir& dir, std::string* image, FileSet* photos);

@@ -7,26 +7,6 @@
 #include "filesystems/fat/FatTreeBuilder.h"
 #include "scan/IntelligentSearchController.h"
 
-std::vector<u8> PhotoBytes(size_t size, u32 seed) {
-    // A JFIF file as carving walks it: the start of image, an APP0 segment, a baseline frame of
-    // three components, the start of scan, data without marker bytes, and the end of image.
-    static const u8 kHeader[] = {
-        0xFF, 0xD8,                                                                          // SOI
-        0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,              // APP0
-        0xFF, 0xC0, 0x00, 0x11, 8, 1, 0, 1, 0, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,        // SOF0
-        0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0,                         // SOS
-    };
-    std::vector<u8> bytes = PatternBytes(size, seed);
-    for (u8& b : bytes)
-        if (b == 0xFF) b = 0xFE;
-    for (size_t i = 0; i < sizeof kHeader && i < size; ++i) bytes[i] = kHeader[i];
-    if (size > sizeof kHeader + 2) {
-        bytes[size - 2] = 0xFF;
-        bytes[size - 1] = 0xD9;
-    }
-    return bytes;
-}
-
 bool WritePhotos(const FatTempDir& dir, const std::string& image, const std::vector<std::string>& folders,
                  const PhotoSet& photos) {
     for (const std::string& folder : folders)
@@ -77,28 +57,6 @@ std::vector<CFATSearchedPartitionInfo*> CompleteScan::Chosen() const {
 
 CFileSystemNode* CompleteScan::BuildTree(CSearchedPartitionInfo* candidate, int index) {
     return BuildSearchedPartitionTree(controllers, candidate, device, index, nullptr);
-}
-
-std::map<std::string, CFileNode*> FilesOf(CFileNode* root) {
-    std::map<std::string, CFileNode*> out;
-    std::deque<std::pair<CFileNode*, std::string>> todo;
-    for (CFileNode* c = root->m_pFirstChild; c; c = c->m_pNextSibling) todo.push_back({c, ""});
-    while (!todo.empty()) {
-        auto [node, prefix] = todo.front();
-        todo.pop_front();
-        const std::string path = prefix + node->m_pProperties->GetName();
-        if (node->m_pProperties->GetAttributes() & FILE_ATTR_DIRECTORY) {
-            for (CFileNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) todo.push_back({c, path + "/"});
-        } else {
-            out[path] = node;
-        }
-    }
-    return out;
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<u8> NodeBytes(CFileNode* node, IStorageDevice* device) {

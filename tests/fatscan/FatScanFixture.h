@@ -13,12 +13,10 @@
 #include "scan/carving/RawFileInfo.h"
 #include "storage/ImageFileDevice.h"
 #include "tests/support/FatTestImage.h"
+#include "tests/support/TreeFiles.h"
 
 // The photos written onto a test volume: path on the volume -> bytes.
 using PhotoSet = std::map<std::string, std::vector<u8>>;
-
-// Bytes that start like a JPEG file and differ from photo to photo.
-std::vector<u8> PhotoBytes(size_t size, u32 seed);
 
 // Runs mmd for each folder and mcopy for each photo on the image ("img" or "img@@offset").
 bool WritePhotos(const FatTempDir& dir, const std::string& image, const std::vector<std::string>& folders,
@@ -50,9 +48,6 @@ struct CompleteScan {
     IStorageDevice* device;
 };
 
-// Every file below root by path "a/b/name" (the root's own name left out).
-std::map<std::string, CFileNode*> FilesOf(CFileNode* root);
-std::string BaseName(const std::string& path);
 // The bytes of a file node: its runs read from the device with the geometry above it.
 std::vector<u8> NodeBytes(CFileNode* node, IStorageDevice* device);
 // Each node reached once from root, with no node met twice: false on a cycle or a shared node.

@@ -51,11 +51,11 @@ TEST(NtfsCompleteScan, FindsAPlainVolumeWithBothBootSectorsAndItsMftPair) {
     EXPECT_EQ(c->m_u64Confidence, 10u + 10 + 30 + 10 + 10);
     EXPECT_EQ(c->m_bUseMft, 1u);
 
-    TreeGuard tree{scan.ntfs.BuildTree(c, &device, 0, nullptr)};
-    ASSERT_TRUE(tree.root);
-    EXPECT_STREQ(tree.root->m_pProperties->GetName(), "1 NTFS");
-    EXPECT_EQ(FilesOf(tree.root).size(), TripFiles().size());
-    ExpectFiles(tree.root, "", TripFiles(), &device, dir);
+    FileTree tree{scan.ntfs.BuildTree(c, &device, 0, nullptr)};
+    ASSERT_TRUE(tree.get());
+    EXPECT_STREQ(tree.get()->m_pProperties->GetName(), "1 NTFS");
+    EXPECT_EQ(FilesOf(tree.get()).size(), TripFiles().size());
+    ExpectFiles(tree.get(), "", TripFiles(), &device, dir);
 
     // The two lists survive a save and a restore, and a restored searcher builds the same tree.
     const GUID section{7, 8, 9, {1}};
@@ -74,9 +74,9 @@ TEST(NtfsCompleteScan, FindsAPlainVolumeWithBothBootSectorsAndItsMftPair) {
         EXPECT_EQ(restored.MftList()[i].runs.GetRunCount(), scan.ntfs.MftList()[i].runs.GetRunCount());
     }
     ASSERT_EQ(restored.FileRecordRuns().size(), scan.ntfs.FileRecordRuns().size());
-    TreeGuard again{restored.BuildTree(c, &device, 0, nullptr)};
-    ASSERT_TRUE(again.root);
-    ExpectFiles(again.root, "", TripFiles(), &device, dir);
+    FileTree again{restored.BuildTree(c, &device, 0, nullptr)};
+    ASSERT_TRUE(again.get());
+    ExpectFiles(again.get(), "", TripFiles(), &device, dir);
 }
 
 TEST(NtfsCompleteScan, AVolumeFormattedAgainGivesItsOldFilesUnderLostFiles) {
@@ -94,14 +94,14 @@ TEST(NtfsCompleteScan, AVolumeFormattedAgainGivesItsOldFilesUnderLostFiles) {
 
     NtfsPartitionTreeBuilder builder(scan.ntfs.MftList(), scan.ntfs.FileRecordRuns(), nullptr, chosen[0], &device,
                                      0, nullptr);
-    TreeGuard tree{builder.BuildWorker()};
-    ASSERT_TRUE(tree.root);
+    FileTree tree{builder.BuildWorker()};
+    ASSERT_TRUE(tree.get());
     // The new $MFT holds no user record: the old ones (64 and up) are loose, and come back under
     // their old folders.
-    const std::map<std::string, CFileNode*> files = FilesOf(tree.root);
+    const std::map<std::string, CFileNode*> files = FilesOf(tree.get());
     EXPECT_EQ(files.size(), TripFiles().size());
     for (const auto& [path, node] : files) EXPECT_EQ(path.rfind("LostFiles1/", 0), 0u) << path;
-    ExpectFiles(tree.root, "LostFiles1/", TripFiles(), &device, dir);
+    ExpectFiles(tree.get(), "LostFiles1/", TripFiles(), &device, dir);
 }
 
 TEST(NtfsCompleteScan, AVolumeWithoutBootSectorsIsFoundFromItsMftAndMirror) {
@@ -128,10 +128,10 @@ TEST(NtfsCompleteScan, AVolumeWithoutBootSectorsIsFoundFromItsMftAndMirror) {
     EXPECT_GE(c->GetTotalSectors(), volumeSectors - 8);
     EXPECT_LE(c->m_u64StartSect + c->GetTotalSectors(), device.GetSectorCount());
 
-    TreeGuard tree{scan.ntfs.BuildTree(c, &device, 0, nullptr)};
-    ASSERT_TRUE(tree.root);
-    EXPECT_EQ(FilesOf(tree.root).size(), TripFiles().size());
-    ExpectFiles(tree.root, "", TripFiles(), &device, dir);
+    FileTree tree{scan.ntfs.BuildTree(c, &device, 0, nullptr)};
+    ASSERT_TRUE(tree.get());
+    EXPECT_EQ(FilesOf(tree.get()).size(), TripFiles().size());
+    ExpectFiles(tree.get(), "", TripFiles(), &device, dir);
 }
 
 TEST(NtfsCompleteScan, TwoVolumesOnOneDiskAreBothFoundChosenAndBuilt) {
@@ -156,10 +156,10 @@ TEST(NtfsCompleteScan, TwoVolumesOnOneDiskAreBothFoundChosenAndBuilt) {
         ASSERT_NE(c, nullptr) << i;
         EXPECT_TRUE(c->m_dwChosen) << i;
         EXPECT_EQ(c->GetTotalSectors(), (40u * 2048 - 1) / 8 * 8) << i;
-        TreeGuard tree{scan.ntfs.BuildTree(c, &device, i, nullptr)};
-        ASSERT_TRUE(tree.root) << i;
-        EXPECT_EQ(FilesOf(tree.root).size(), sets[i]->size()) << i;
-        ExpectFiles(tree.root, "", *sets[i], &device, dir);
+        FileTree tree{scan.ntfs.BuildTree(c, &device, i, nullptr)};
+        ASSERT_TRUE(tree.get()) << i;
+        EXPECT_EQ(FilesOf(tree.get()).size(), sets[i]->size()) << i;
+        ExpectFiles(tree.get(), "", *sets[i], &device, dir);
     }
 }
 

@@ -61,9 +61,9 @@ TEST(NtfsPartitionTree, ARecordInTheBatchsLastSectorIsReadWhole) {
             return true;
         });
         EXPECT_EQ(batches, (std::vector<std::pair<u64, u32>>{{200, 128}})) << c.name;
-        TreeGuard tree{builder.BuildWorker()};
-        ASSERT_TRUE(tree.root) << c.name;
-        EXPECT_EQ(Paths(tree.root), c.files) << c.name;
+        FileTree tree{builder.BuildWorker()};
+        ASSERT_TRUE(tree.get()) << c.name;
+        EXPECT_EQ(Paths(tree.get()), c.files) << c.name;
     }
 }
 
@@ -91,10 +91,10 @@ TEST(NtfsPartitionTree, AFailedBatchReadIsLookedAtAsZeros) {
     const std::vector<FileRecordRun> runs = {{200, 1}, {400, 1}};
     CSearchedNTFSPartitionInfo candidate = Candidate(0, 4000);
     NtfsPartitionTreeBuilder builder(mfts, runs, nullptr, &candidate, &device, 0, nullptr);
-    TreeGuard tree{builder.BuildWorker()};
-    ASSERT_TRUE(tree.root);
+    FileTree tree{builder.BuildWorker()};
+    ASSERT_TRUE(tree.get());
     // The first batch's record is not seen again where the unreadable batch lies.
-    EXPECT_EQ(Paths(tree.root), (std::set<std::string>{"LostFiles1/a.jpg"}));
+    EXPECT_EQ(Paths(tree.get()), (std::set<std::string>{"LostFiles1/a.jpg"}));
 }
 
 TEST(NtfsPartitionTree, RecordsGoToTheMftThatHoldsThemOrStayLoose) {
@@ -135,10 +135,10 @@ TEST(NtfsPartitionTree, RecordsGoToTheMftThatHoldsThemOrStayLoose) {
         NtfsPartitionTreeBuilder builder(mfts, runs, nullptr, &candidate, &device, 2, nullptr);
         builder.SelectMftTables();
         EXPECT_EQ(builder.TableCount(), 2u) << c.name;
-        TreeGuard tree{builder.BuildWorker()};
-        ASSERT_TRUE(tree.root) << c.name;
-        EXPECT_STREQ(tree.root->m_pProperties->GetName(), "3 NTFS");
-        EXPECT_EQ(Paths(tree.root), c.files) << c.name;
+        FileTree tree{builder.BuildWorker()};
+        ASSERT_TRUE(tree.get()) << c.name;
+        EXPECT_STREQ(tree.get()->m_pProperties->GetName(), "3 NTFS");
+        EXPECT_EQ(Paths(tree.get()), c.files) << c.name;
     }
 }
 
@@ -171,15 +171,15 @@ TEST(NtfsPartitionTree, ACancelledBuildReturnsTheTreeBuiltSoFar) {
     {
         CancelIn cancel("NTFS:Building directory tree");
         NtfsPartitionTreeBuilder builder(mfts, runs, nullptr, &candidate, &device, 0, &cancel);
-        TreeGuard tree{builder.Run()};
-        ASSERT_TRUE(tree.root) << "the partial tree comes back; its caller frees it";
-        EXPECT_EQ(Paths(tree.root).size(), 1u);
+        FileTree tree{builder.Run()};
+        ASSERT_TRUE(tree.get()) << "the partial tree comes back; its caller frees it";
+        EXPECT_EQ(Paths(tree.get()).size(), 1u);
     }
     {
         CancelIn cancel("NTFS:Reading files");
         NtfsPartitionTreeBuilder builder(mfts, runs, nullptr, &candidate, &device, 0, &cancel);
-        TreeGuard tree{builder.Run()};
-        EXPECT_EQ(tree.root, nullptr) << "nothing was linked";
+        FileTree tree{builder.Run()};
+        EXPECT_EQ(tree.get(), nullptr) << "nothing was linked";
     }
 }
 
@@ -195,7 +195,7 @@ TEST(NtfsPartitionTree, TheUsedClusterMapIsBoundedByTheDevice) {
     for (const Case& c : cases) {
         candidate.m_u64TotalClusters = c.clusters;
         NtfsPartitionTreeBuilder builder(mfts, runs, nullptr, &candidate, &device, 0, nullptr);
-        TreeGuard root{CreateNtfsRootNode(nullptr, 800, 8, 0)};
+        FileTree root{CreateNtfsRootNode(nullptr, 800, 8, 0)};
         // A file of 3 clusters and a byte in clusters 10.., and its FILE record at sector 900.
         CNTFSFileProperties* p = CreateNTFSFileProperties();
         p->SetName("x.jpg", 5);
@@ -207,8 +207,8 @@ TEST(NtfsPartitionTree, TheUsedClusterMapIsBoundedByTheDevice) {
         p->m_pPackedRuns.reset(CreatePackedDataRuns(&list));
         CFileNode* node = CreateFileNode();
         node->m_pProperties = p;
-        AttachChildNode(root.root, node);
-        std::unique_ptr<CClusterUseBitMap> map = builder.MarkTreeClusters(root.root);
+        AttachChildNode(root.get(), node);
+        std::unique_ptr<CClusterUseBitMap> map = builder.MarkTreeClusters(root.get());
         ASSERT_TRUE(map);
         EXPECT_EQ(map->m_u64ClusterCount, c.expected) << c.clusters;
         for (u64 k = 10; k < 14; ++k) EXPECT_TRUE(map->IsClusterBitSet(k)) << k;

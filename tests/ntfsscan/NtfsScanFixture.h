@@ -23,6 +23,7 @@
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "tests/ntfs/NtfsTestVolume.h"
+#include "tests/support/TreeFiles.h"
 
 namespace ntfsscan_test {
 
@@ -159,31 +160,6 @@ struct NtfsScan {
         return nullptr;
     }
 };
-
-struct TreeGuard {
-    CFileSystemNode* root = nullptr;
-    ~TreeGuard() {
-        if (root) FreeFileTree(root);
-    }
-};
-
-// Every file below root by path "a/b/name" (the root's own name left out).
-inline std::map<std::string, CFileNode*> FilesOf(CFileNode* root) {
-    std::map<std::string, CFileNode*> out;
-    std::deque<std::pair<CFileNode*, std::string>> todo;
-    for (CFileNode* c = root->m_pFirstChild; c; c = c->m_pNextSibling) todo.push_back({c, ""});
-    while (!todo.empty()) {
-        auto [node, prefix] = todo.front();
-        todo.pop_front();
-        const std::string path = prefix + node->m_pProperties->GetName();
-        if (node->m_pProperties->GetAttributes() & FILE_ATTR_DIRECTORY) {
-            for (CFileNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) todo.push_back({c, path + "/"});
-        } else {
-            out[path] = node;
-        }
-    }
-    return out;
-}
 
 // The bytes the recovery writer writes for a file node.
 inline std::vector<u8> RecoveredBytes(CFileNode* node, IStorageDevice* device, const TempDir& dir) {

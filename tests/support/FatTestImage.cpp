@@ -130,3 +130,23 @@ void Fat32Layout::PutEntry(u32 cluster, u32 slot, const char* name11, u8 attr, u
     StoreLE16(e + 26, static_cast<u16>(firstCluster));
     StoreLE32(e + 28, size);
 }
+
+std::vector<u8> PhotoBytes(size_t size, u32 seed) {
+    // A JFIF file as carving walks it: the start of image, an APP0 segment, a baseline frame of
+    // three components, the start of scan, data without marker bytes, and the end of image.
+    static const u8 kHeader[] = {
+        0xFF, 0xD8,                                                                          // SOI
+        0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,              // APP0
+        0xFF, 0xC0, 0x00, 0x11, 8, 1, 0, 1, 0, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,        // SOF0
+        0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0,                         // SOS
+    };
+    std::vector<u8> bytes = PatternBytes(size, seed);
+    for (u8& b : bytes)
+        if (b == 0xFF) b = 0xFE;
+    for (size_t i = 0; i < sizeof kHeader && i < size; ++i) bytes[i] = kHeader[i];
+    if (size > sizeof kHeader + 2) {
+        bytes[size - 2] = 0xFF;
+        bytes[size - 1] = 0xD9;
+    }
+    return bytes;
+}

@@ -40,6 +40,8 @@ public:
 
 // Bytes that tell each file apart: a simple generator seeded by the number.
 std::vector<u8> PatternBytes(size_t size, u32 seed);
+// Bytes that start like a JPEG file, end with its end marker and differ from photo to photo.
+std::vector<u8> PhotoBytes(size_t size, u32 seed);
 
 // A FAT32 volume written directly, for shapes the tools cannot make quickly: 512-byte clusters,
 // 32 reserved sectors, two FATs, root directory at cluster 2 (an empty chain of one cluster).

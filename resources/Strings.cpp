@@ -1,0 +1,48 @@
+#include "resources/Strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct StringEntry {
+    int id;
+    const char* text;
+};
+
+// Sorted by id.
+constexpr StringEntry kStrings[] = {
+    {132, "Calculating..."},
+    {181, "Warning! Not support the image format!"},
+    {215, "Selected Partition Information"},
+    {225, "The operating system is out\nof memory or resources."},
+    {226, "The specific path is not found."},
+    {227, "The specified file is not found."},
+    {228, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."},
+    {229, "The operating system denied\naccess to the specific file."},
+    {230, "The filename association is\nincomplete or invalid."},
+    {231, "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."},
+    {232, "The DDE transaction is failed."},
+    {233, "The DDE transaction could not\nbe completed because the request timed out."},
+    {234, "The specified dynamic-link library is not found."},
+    {235, "There is no application associated\nwith the given filename extension."},
+    {236, "There is not enough memory to complete the operation."},
+    {237, "A sharing violation occurred."},
+    {238, "Unable to open hyperlink:\n\n"},
+    {273, "Failed to preview the file. The file is neither a valid Word nor Excel document."},
+    {291, "Locate in the main list"},
+    {293, "View"},
+    {294, "Select"},
+    {295, "Deselect"},
+    {296, "State"},
+    {57344, "SV"},
+};
+
+}  // namespace
+
+QString LoadString(int id) {
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const StringEntry& e, int key) { return e.id < key; });
+    if (it == std::end(kStrings) || it->id != id) return QString();
+    return QString::fromUtf8(it->text);
+}
