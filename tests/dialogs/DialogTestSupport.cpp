@@ -28,7 +28,6 @@ void BoxAnswerer::Look() {
         const QMessageBox::StandardButton answer =
             m_answers.empty() ? QMessageBox::Ok : m_answers[std::min(seen.size(), m_answers.size()) - 1];
         if (QAbstractButton* button = box->button(answer)) button->click();
-        if (afterAnswer) afterAnswer();
         return;
     }
 }

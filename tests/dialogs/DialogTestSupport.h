@@ -32,8 +32,6 @@ public:
         QMessageBox::StandardButton defaultButton;
     };
     std::vector<Seen> seen;
-    // Run after each box is answered.
-    std::function<void()> afterAnswer;
 
 private:
     void Look();

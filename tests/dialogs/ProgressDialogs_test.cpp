@@ -114,8 +114,10 @@ TEST(BuildDirectoryDialog, AbortAnsweredYesCancelsTheQuickBuild) {
     CBuildDirectoryDlg dialog;
     dialog.ShowOverMainWindow();
     BoxAnswerer answers({QMessageBox::Yes});
-    answers.afterAnswer = [&] { device.Release(); };
-    QTimer::singleShot(0, dialog.CancelButton(), &QPushButton::click);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.CancelButton()->click();  // returns once the question is answered
+        device.Release();
+    });
     CFileSystemNode* root = RunFatQuickBuild(dialog.Callback(), &device, FS_FAT32, 1, kPump);
     EXPECT_EQ(root, nullptr);
     if (root != nullptr) FreeFileTree(root);

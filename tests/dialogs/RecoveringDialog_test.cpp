@@ -131,14 +131,14 @@ TEST(RecoveringDialog, QuitAnsweredYesStopsTheRecovery) {
     ScratchFolder out("svrecovering.");
     CRecoveringDlg dialog;
     BoxAnswerer answers({QMessageBox::Yes});
-    answers.afterAnswer = [&] { held.Release(); };
     bool visibleWhileAsked = false;
     // The first zero timer runs before the dialog's work starts; the one it posts runs once the
     // writer pumps.
     QTimer::singleShot(0, &dialog, [&] {
         QTimer::singleShot(0, &dialog, [&] {
             visibleWhileAsked = dialog.isVisible();
-            dialog.CancelButton()->click();
+            dialog.CancelButton()->click();  // returns once the question is answered
+            held.Release();
         });
     });
     dialog.Run(&selection, &held, out.Path());
