@@ -130,6 +130,11 @@ CBuildDirectoryDlg::CBuildDirectoryDlg()
     row->addStretch(1);
     row->addWidget(m_cancel);
     layout->addLayout(row);
+    // The worker only counts; the bar and the clock follow on this timer.
+    auto* timer = new QTimer(this);
+    timer->setInterval(250);
+    connect(timer, &QTimer::timeout, this, &CBuildDirectoryDlg::Refresh);
+    timer->start();
 }
 
 void CBuildDirectoryDlg::SetIgnoreCancel(bool ignore) {
@@ -148,6 +153,7 @@ void CBuildDirectoryDlg::Begin(const char* text, int total) {
     m_position.store(0);
     m_barPosition.store(0);
     LogInfo("%s", text != nullptr ? text : "");
+    m_lastRefreshMs = m_startMs.load();
     if (OnUiThread()) Refresh();
     else QMetaObject::invokeMethod(this, &CBuildDirectoryDlg::Refresh, Qt::QueuedConnection);
     Poll();
@@ -178,7 +184,11 @@ int CBuildDirectoryDlg::Poll() {
     if (m_cancelled.load()) return -1;
     if (OnUiThread()) {
         // Restoring a state: the build runs on this thread, so it turns the loop itself.
-        Refresh();
+        const std::uint64_t now = progress::NowMs();
+        if (now > m_lastRefreshMs.load() + 500) {
+            m_lastRefreshMs = now;
+            Refresh();
+        }
         QCoreApplication::processEvents();
     }
     return m_cancelled.load() ? -1 : 0;

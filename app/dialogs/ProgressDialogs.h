@@ -105,6 +105,7 @@ private:
     std::atomic<int> m_barPosition{0};
     std::atomic<std::uint64_t> m_startMs{0};
     std::atomic<bool> m_ignoreCancel{false};
+    std::atomic<std::uint64_t> m_lastRefreshMs{0};  // the last refresh of a build on this thread
     bool m_asking = false;
 };
 

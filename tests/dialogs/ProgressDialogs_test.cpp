@@ -181,21 +181,44 @@ TEST(BuildDirectoryDialog, NoEnterEscapeAndTheCloseBoxNeverEndTheBuild) {
 // Restoring a state runs the callback on this thread: it refreshes at once, and Cancel is hidden
 // and ignored.
 TEST(BuildDirectoryDialog, OnTheInterfaceThreadCancelIsHiddenAndIgnored) {
+    FakeClock clock;
     CBuildDirectoryDlg dialog;
     dialog.ShowOverMainWindow();
     IDIRBuildCallback* callback = dialog.Callback();
     callback->Begin("Loading the recovery state...", 200);
     EXPECT_EQ(dialog.CaptionLabel()->text(), "Loading the recovery state...");
     EXPECT_FALSE(dialog.CancelButton()->isVisible());
-    EXPECT_EQ(callback->StepBy(50), 0);
+    EXPECT_EQ(callback->StepBy(20), 0);
+    EXPECT_EQ(dialog.Bar()->value(), 0);  // refreshed at most every 500 ms
+    clock.Advance(501);
+    EXPECT_EQ(callback->StepBy(30), 0);
     EXPECT_EQ(dialog.Bar()->maximum(), 200);
     EXPECT_EQ(dialog.Bar()->value(), 50);
+    EXPECT_EQ(dialog.ElapsedLabel()->text(), "00:00:00");
     BoxAnswerer answers({QMessageBox::Yes});
     dialog.close();
     QApplication::processEvents();
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_EQ(callback->End(), 0);
     EXPECT_EQ(dialog.Bar()->value(), 200);
+}
+
+// From a worker the callback only counts; the dialog's timer moves the bar and the clock.
+TEST(BuildDirectoryDialog, AWorkersStepsReachTheBarThroughTheTimer) {
+    FakeClock clock;
+    CBuildDirectoryDlg dialog;
+    dialog.ShowOverMainWindow();
+    std::thread worker([&] {
+        dialog.Callback()->Begin("Building directory tree...", 100);
+        dialog.Callback()->StepBy(30);
+        dialog.Callback()->SetPos(45);
+        clock.Advance(61000);
+    });
+    worker.join();
+    ASSERT_TRUE(WaitFor([&] { return dialog.Bar()->value() == 45; }));
+    EXPECT_EQ(dialog.CaptionLabel()->text(), "Building directory tree...");
+    EXPECT_TRUE(dialog.CancelButton()->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return dialog.ElapsedLabel()->text() == "00:01:01"; }));
 }
 
 TEST(IntelligentSearchingDialog, BarScalesAndTheEstimateAppearsOnceItHasTime) {
