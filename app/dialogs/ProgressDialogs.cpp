@@ -225,8 +225,24 @@ CIntelligentSearchingDialog::CIntelligentSearchingDialog()
     : CProgressDialogBase(QStringLiteral("Intelligent Searching")),
       m_elapsed(NamedLabel(QStringLiteral("1009"), QStringLiteral("0:0:0"), this)),
       m_remaining(NamedLabel(QStringLiteral("1010"), QString::fromLatin1(kCalculating), this)),
-      m_clockTimer(new QTimer(this)) {
+      m_clockTimer(new QTimer(this)),
+      m_counters(new QWidget(this)) {
     setObjectName(QStringLiteral("CIntelligentSearchingDialog"));
+    // The counters of the scan: collapsed away, as the dialog opens without its details.
+    auto* counters = new QGridLayout(m_counters);
+    const struct {
+        int id;
+        const char* label;
+    } rows[] = {{1001, "Partition Tables"}, {1002, "FAT Boot Records"},  {1003, "FAT Folders"},
+                {1004, "FAT Folder Parts"}, {1008, "NTFS Boot Records"}, {1007, "NTFS File Records"},
+                {1005, "Files Identified"}, {1006, "Total Files Found"}};
+    int line = 0;
+    for (const auto& r : rows) {
+        counters->addWidget(new QLabel(QString::fromLatin1(r.label), m_counters), line, 0);
+        counters->addWidget(NamedLabel(QString::number(r.id), QStringLiteral("0"), m_counters), line, 1);
+        ++line;
+    }
+    m_counters->hide();
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
     m_bar->setMinimumWidth(320);
@@ -311,6 +327,18 @@ void CIntelligentSearchingDialog::Refresh() {
     m_bar->setValue(std::min(m_barPosition.load(), std::max(maximum, 1)));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_remaining->setText(QString::fromStdString(m_remainingText));
+    const std::pair<int, u64> counts[] = {
+        {1001, m_statistics.PartitionTables}, {1002, m_statistics.FATBootRecords},
+        {1003, m_statistics.FATFolders},      {1004, m_statistics.FATFolderParts},
+        {1008, m_statistics.NTFSBootRecords}, {1007, m_statistics.NTFSFileRecords},
+        {1005, m_statistics.FilesIdentified}, {1006, m_statistics.TotalFilesFound},
+    };
+    for (const auto& [id, value] : counts)
+        if (QLabel* label = CounterLabel(id)) label->setText(QString::number(value));
+}
+
+QLabel* CIntelligentSearchingDialog::CounterLabel(int id) const {
+    return m_counters->findChild<QLabel*>(QString::number(id));
 }
 
 void CIntelligentSearchingDialog::OnCancel() {

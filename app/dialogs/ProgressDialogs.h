@@ -125,6 +125,8 @@ public:
     QLabel* RemainingLabel() const { return m_remaining; }
     QLabel* ElapsedLabel() const { return m_elapsed; }
     QTimer* ClockTimer() const { return m_clockTimer; }
+    // The counter with this control id (1001 to 1008); they are kept up to date but not shown.
+    QLabel* CounterLabel(int id) const;
 
 public slots:
     void Refresh();
@@ -138,6 +140,7 @@ private:
     QLabel* m_elapsed;
     QLabel* m_remaining;
     QTimer* m_clockTimer;
+    QWidget* m_counters;
     std::mutex m_mutex;
     SearchStatistics m_statistics{};
     progress::ProgressTimeEstimate m_estimate;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 
 #include "app/dialogs/ProgressDialogs.h"
@@ -45,4 +46,7 @@ TEST(IntelligentSearchingDialog, CarvingScanOfASmallImage) {
     dialog.GetStatistics(&statistics);
     EXPECT_EQ(statistics.FilesIdentified, scan.GetStatistics().FilesIdentified);
     EXPECT_EQ(scan.GetStatistics().FilesIdentified, std::size(starts));
+    dialog.Refresh();
+    EXPECT_EQ(dialog.CounterLabel(1005)->text(), QString::number(std::size(starts)));
+    EXPECT_FALSE(dialog.CounterLabel(1005)->isVisible());
 }
