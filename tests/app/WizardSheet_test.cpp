@@ -142,8 +142,15 @@ TEST(WizardSheet, HelpKeyAndHelpMessageOpenThePagesTopic) {
     Window w;
     QSignalSpy topics(w.Sheet(), &CWizardSheet::HelpTopicShown);
     QTest::keyClick(&w.frame, Qt::Key_F1);
+    // The help window took the activation; the user comes back to the main window.
+    w.frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.frame));
     w.ClickMode(RECOVERY_MODE_COMPLETE);
     ASSERT_EQ(w.Sheet()->GetCurrentPageIndex(), 2);
+    // The waiting box of the device search was the active window: offscreen no window manager
+    // gives the activation back.
+    w.frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.frame));
     QTest::keyClick(&w.frame, Qt::Key_F1);
     QEvent message(static_cast<QEvent::Type>(CMainFrame::kHelpMessage));
     QCoreApplication::sendEvent(&w.frame, &message);
