@@ -211,10 +211,15 @@ void CWizardSheet::OnHelpMenu() {
     help->setData(kHelpCommand);
     QAction* about = menu.addAction(LoadString(213));
     about->setData(kAboutCommand);
-    QAction* chosen = menu.exec(m_menu->mapToGlobal(QPoint(0, m_menu->height())));
-    if (chosen == help)
+    // The choice acts when the pop-up has closed, so the help or the about box is not opened
+    // from inside the menu's own loop.
+    int chosen = 0;
+    connect(help, &QAction::triggered, &menu, [&chosen] { chosen = kHelpCommand; });
+    connect(about, &QAction::triggered, &menu, [&chosen] { chosen = kAboutCommand; });
+    menu.exec(m_menu->mapToGlobal(QPoint(0, m_menu->height())));
+    if (chosen == kHelpCommand)
         OnHelp();
-    else if (chosen == about && m_about)
+    else if (chosen == kAboutCommand && m_about)
         m_about(this);
 }
 

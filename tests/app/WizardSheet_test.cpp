@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AppPrompter.h"
 #include "app/ChildView.h"
@@ -14,6 +15,7 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/WizardContext.h"
 #include "resources/Strings.h"
+#include "ui/controls/XPMenu.h"
 
 class CQMTApp;
 CQMTApp& TestApp();
@@ -113,7 +115,11 @@ TEST(WizardSheet, ButtonsShownByPageAndTheLeftPageKeepsNoFocus) {
     }
     // Space on the shown page presses nothing on the page left behind.
     sheet->ShowPage(0);
+    CButtonPlus* modeButton = sheet->ModePage()->ModeButton(RECOVERY_MODE_PARTITION);
+    modeButton->setFocus();
+    ASSERT_TRUE(modeButton->hasFocus());
     sheet->ShowPage(1);
+    EXPECT_FALSE(modeButton->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(sheet->GetCurrentPageIndex(), 1);
 }
@@ -158,6 +164,37 @@ TEST(WizardSheet, HelpKeyAndHelpMessageOpenThePagesTopic) {
     EXPECT_EQ(topics[0][0].value<u32>(), 15u);
     EXPECT_EQ(topics[1][0].value<u32>(), 50u);
     EXPECT_EQ(topics[2][0].value<u32>(), 50u);
+}
+
+TEST(WizardSheet, TheMenuButtonOffersHelpAndAbout) {
+    TestApp();
+    Window w;
+    QSignalSpy topics(w.Sheet(), &CWizardSheet::HelpTopicShown);
+    int aboutShown = 0;
+    w.Sheet()->SetAboutBox([&](QWidget* owner) {
+        EXPECT_EQ(owner, w.Sheet());
+        ++aboutShown;
+    });
+    QStringList offered;
+    auto pick = [&](int item) {
+        QTimer::singleShot(0, [&, item] {
+            auto* menu = qobject_cast<CXPMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            offered.clear();
+            for (QAction* a : menu->actions()) offered << a->text();
+            menu->actions().at(item)->trigger();
+            menu->close();
+        });
+        QTest::mouseClick(w.Button(CWizardSheet::kMenuButton), Qt::LeftButton);
+    };
+    pick(0);
+    EXPECT_EQ(offered, QStringList({"Help", "About"}));
+    ASSERT_EQ(topics.count(), 1);
+    EXPECT_EQ(topics[0][0].value<u32>(), 15u);
+    EXPECT_EQ(aboutShown, 0);
+    pick(1);
+    EXPECT_EQ(aboutShown, 1);
+    EXPECT_EQ(topics.count(), 1);
 }
 
 TEST(RecoveryModePage, HoverSetsAndRestoresTheBoxAndAClickShowsTheModesFirstPage) {
