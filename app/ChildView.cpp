@@ -59,6 +59,8 @@ void CChildView::BuildContext(const ChildViewServices& services) {
     wizard.progress = services.progress != nullptr ? services.progress : m_ownProgress.get();
     wizard.tools = services.tools != nullptr ? services.tools : m_ownTools.get();
     wizard.devices = services.devices != nullptr ? services.devices : m_ownDevices.get();
+    if (!m_ownImages) m_ownImages = std::make_unique<SlicedImageOpener>();
+    wizard.images = m_ownImages.get();
     // Pending events first, then a short wait: a worker that ends posts nothing, so the loop must
     // never sleep until the next event.
     wizard.pumpEvents = [] {

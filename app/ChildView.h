@@ -11,6 +11,7 @@
 class CWizardSheet;
 class CWizardSheetController;
 class IDeviceCatalog;
+class IImageOpener;
 class WizardContext;
 
 // What the view's wizard is built on; a null service takes the program's own.
@@ -53,5 +54,6 @@ private:
     std::unique_ptr<IProgressDialogFactory> m_ownProgress;
     std::unique_ptr<IToolDialogs> m_ownTools;
     std::unique_ptr<IDeviceCatalog> m_ownDevices;
+    std::unique_ptr<IImageOpener> m_ownImages;
     std::unique_ptr<WizardContext> m_context;
 };
