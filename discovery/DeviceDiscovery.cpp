@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/Sysfs.h"
 #include "discovery/BasicVolumes.h"
+#include "discovery/DynamicVolumes.h"
 #include "storage/DiskDevice.h"
 #include "storage/ElapsedTimeTrace.h"
 #include "storage/FileSystemNames.h"
@@ -25,11 +26,6 @@ constexpr size_t kDiskInfoTextMax = 49;
 const char kDashes[] =
     "----------------------------------------------------------------------------------------------------------";
 static_assert(sizeof kDashes - 1 == 106);
-
-DynamicVolumeCollector& DynamicCollector() {
-    static DynamicVolumeCollector collector;
-    return collector;
-}
 
 void CopyText(char* field, size_t size, const std::string& text) {
     std::memset(field, 0, size);
@@ -65,8 +61,6 @@ void DeletePartitionDevices(PartitionDeviceList& list) {
     for (PartitionDeviceRecord& r : list) delete r.device;
     list.clear();
 }
-
-void SetDynamicVolumeCollector(DynamicVolumeCollector collector) { DynamicCollector() = std::move(collector); }
 
 std::string DiskInfoText(CDiskDevice& disk) {
     DiskIdentity id;
@@ -117,7 +111,7 @@ CCollectAllBasicPartitionandDynamicVolume::CCollectAllBasicPartitionandDynamicVo
 
     LogInfo("-----------------------------begin collect dynamic volume-----------------------------------");
     LogInfo("DriverLetter   FileSystem   DynamicVolumeType   TotalSectors       VolumeLabel      ParentDiskInfo\r\n");
-    if (DynamicCollector()) DynamicCollector()(disks, volumes);
+    CollectDynamicVolumes(disks, volumes);
     LogInfo("-----------------------------end collect dynamic volume-------------------------------------\r\n");
 
     CollectFloppies(volumes);
@@ -177,7 +171,7 @@ void CCollectAllBasicPartitionandDynamicVolume::CollectBasicVolumes(DiskDeviceLi
             std::memcpy(r.label, v.label, sizeof r.label);
             r.label[sizeof r.label - 1] = 0;
             r.usb = usb ? 1 : 0;
-            r.extents[0] = MemberExtent{v.startSector, v.sectorCount, device, diskNumber};
+            r.extents[0] = RecordExtent{v.startSector, v.sectorCount, device, diskNumber};
             CopyText(r.text, sizeof r.text, infoText);
             if (!name.mountPoint.empty()) r.linuxName = name.mountPoint;
             else if (!name.node.empty()) r.linuxName = name.node;
@@ -189,6 +183,35 @@ void CCollectAllBasicPartitionandDynamicVolume::CollectBasicVolumes(DiskDeviceLi
         }
     }
     LogInfo("-----------------------------end collect basic volume-----------------------------------\r\n");
+}
+
+void CCollectAllBasicPartitionandDynamicVolume::CollectDynamicVolumes(DiskDeviceList& disks,
+                                                                      PartitionDeviceList& volumes) {
+    std::vector<DynamicVolumeInfo> found;
+    AssembleDynamicVolumes(disks, found);
+    auto diskNumber = [&](IStorageDevice* device) {
+        if (auto* disk = dynamic_cast<CDiskDevice*>(device)) return static_cast<i32>(disk->GetDiskIndex());
+        for (size_t i = 0; i < disks.size(); ++i)
+            if (disks[i] == device) return static_cast<i32>(i);
+        return -1;
+    };
+    auto diskText = [](IStorageDevice* device) {
+        auto* disk = dynamic_cast<CDiskDevice*>(device);
+        return disk != nullptr ? DiskInfoText(*disk) : std::string();
+    };
+    for (DynamicVolumeInfo& v : found) {
+        if (!v.device) continue;
+        // As for basic volumes, letters go in discovery order to the volumes whose file system
+        // is known, here only when every member disk is a dynamic disk. No kernel node reads
+        // such a volume, so the letter table gets no entry for it.
+        char letter = v.driveLetter;
+        if (letter == 0 && v.onDynamicDisks && v.fileSystemType != FS_NONE && m_nextLetter <= 'Z')
+            letter = m_nextLetter++;
+        PartitionDeviceRecord r = MakeDynamicVolumeRecord(v, letter, diskNumber, diskText);
+        LogInfo("%c  %16s  %16s  %16" PRId64 "  %20s  %50s\r\n", r.driveLetter ? r.driveLetter : '*',
+                FileSystemNameText(r.fileSystemType), v.typeText, static_cast<i64>(v.sectorCount), r.label, r.text);
+        volumes.push_back(std::move(r));
+    }
 }
 
 void CCollectAllBasicPartitionandDynamicVolume::CollectFloppies(PartitionDeviceList& volumes) {

@@ -5,6 +5,8 @@
 // disk. Where the kernel made a partition node for a volume, the node and its mount point name
 // the volume for display. Drive letters are handed out from C on, in discovery order, to the
 // volumes whose file system is recognised, and the platform's letter table is filled with them.
+// The volumes of dynamic disks come from the database those disks carry (DynamicVolumes.h) and
+// are read through their own devices; they have no kernel node.
 #pragma once
 
 #include <functional>
@@ -35,10 +37,6 @@ void CollectDiskDevices(DiskDeviceList& disks, const SystemRoots& roots);
 // "VENDOR  PRODUCT  BUS" (or "PRODUCT  BUS" without a vendor), at most 49 characters.
 std::string DiskInfoText(CDiskDevice& disk);
 
-// Where the dynamic-disk database hands its assembled volumes in; none until one is set.
-using DynamicVolumeCollector = std::function<void(DiskDeviceList& disks, PartitionDeviceList& volumes)>;
-void SetDynamicVolumeCollector(DynamicVolumeCollector collector);
-
 class CCollectAllBasicPartitionandDynamicVolume {
 public:
     // With disks in the list: appends the basic volumes, the dynamic volumes and the floppy
@@ -49,6 +47,8 @@ public:
 
 private:
     void CollectBasicVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes);
+    // The volumes the dynamic-disk database of the disks describes.
+    void CollectDynamicVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes);
     void CollectFloppies(PartitionDeviceList& volumes);
 
     SystemRoots m_roots;

@@ -61,7 +61,7 @@ void WritePartitionDeviceRecord(const PartitionDeviceRecord& r, u8* out) {
     StoreLE32(out + kOffFloppy, r.floppy);
     StoreLE32(out + kOffUsb, r.usb);
     for (u32 i = 0; i < kMaxMemberExtents; ++i) {
-        const MemberExtent& e = r.extents[i];
+        const RecordExtent& e = r.extents[i];
         u8* p = out + kOffExtents + i * kExtentSize;
         if (!e.disk && e.firstSector == 0 && e.sectorCount == 0) continue;  // unused slots stay zero
         StoreLE64(p, e.firstSector);
@@ -111,9 +111,9 @@ BOOL DoPartitionDevicesOverlap(const PartitionDeviceRecord& a, const PartitionDe
     const u32 na = UsedExtents(a);
     const u32 nb = UsedExtents(b);
     for (u32 i = 0; i < na; ++i) {
-        const MemberExtent& x = a.extents[i];
+        const RecordExtent& x = a.extents[i];
         for (u32 j = 0; j < nb; ++j) {
-            const MemberExtent& y = b.extents[j];
+            const RecordExtent& y = b.extents[j];
             if (x.diskNumber != y.diskNumber) continue;
             // [first, first + count) ranges, compared without forming sums that could wrap.
             const bool xBeforeY = y.firstSector >= x.firstSector && y.firstSector - x.firstSector >= x.sectorCount;

@@ -26,7 +26,7 @@ constexpr u32 kRecordPathSize = 260;
 
 enum PartitionRecordKind : u32 { kRecordVolume = 0, kRecordImage = 1 };
 
-struct MemberExtent {
+struct RecordExtent {
     u64 firstSector = 0;
     u64 sectorCount = 0;
     IStorageDevice* disk = nullptr;  // the disk (or disk image) the extent lies on; null: slot unused
@@ -42,7 +42,7 @@ struct PartitionDeviceRecord {
     char label[kRecordLabelSize] = {};
     u32 floppy = 0;
     u32 usb = 0;
-    MemberExtent extents[kMaxMemberExtents];
+    RecordExtent extents[kMaxMemberExtents];
     char text[kRecordTextSize] = {};
     // Image items only: the id the device page gave the item, the caption it shows (the name of
     // the imaged source), the image's sector count and the path of its index file.

@@ -6,6 +6,7 @@
 #include "platform/DiskInfo.h"
 #include "storage/DiskDevice.h"
 #include "discovery/BasicVolumes.h"
+#include "discovery/DynamicVolumes.h"
 #include "storage/ImageFileDevice.h"
 #include "storage/VolumeDevice.h"
 
@@ -16,6 +17,12 @@ void SystemDeviceCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceL
 }
 
 bool SystemDeviceCatalog::IsVolumeAccessible(const PartitionDeviceRecord& record) {
+    // A volume of dynamic disks has no node of its own: it is accessible when its own device
+    // reads its first sector.
+    if (record.dynamic != 0) {
+        u8 sector[kSectorSize];
+        return record.device != nullptr && record.device->ReadSectors(sector, 0, 1) != 0;
+    }
     // A mounted volume answers the free-space query. Deleted files are best recovered from a
     // volume that is not mounted, so one whose first sector reads counts as well.
     CVolumeDevice volume(record.driveLetter);
@@ -100,6 +107,20 @@ void ImageDiskCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceList
             r.linuxName = v.startSector == 0 ? path : path + "@" + std::to_string(v.startSector);
             volumes.push_back(std::move(r));
         }
+    }
+    // The volumes the images' dynamic-disk databases describe, lettered as the basic ones.
+    if (m_wholeImages) return;
+    std::vector<DynamicVolumeInfo> dynamicVolumes;
+    AssembleDynamicVolumes(disks, dynamicVolumes);
+    auto diskNumber = [&](IStorageDevice* d) {
+        for (size_t i = 0; i < disks.size(); ++i)
+            if (disks[i] == d) return static_cast<i32>(i);
+        return -1;
+    };
+    auto diskText = [](IStorageDevice*) { return std::string("image file"); };
+    for (DynamicVolumeInfo& v : dynamicVolumes) {
+        const bool lettered = v.onDynamicDisks && v.fileSystemType != FS_NONE && nextLetter <= 'Z';
+        volumes.push_back(MakeDynamicVolumeRecord(v, lettered ? nextLetter++ : 0, diskNumber, diskText));
     }
 }
 

@@ -1,24 +1,43 @@
-// volumes IMAGE: the volumes of an image file read as a disk, through the enumeration that
-// discovery runs on every physical disk. One line "volume START SIZE TYPE LABEL" per volume
-// (sectors; TYPE the file-system type number), then "volumes N".
+// volumes IMAGE [IMAGE ...]: the volumes of image files read as the disks of one machine,
+// through the enumeration that discovery runs on every physical disk. One line
+// "volume START SIZE TYPE LABEL" per basic volume of each image in turn (sectors; TYPE the
+// file-system type number), then one line "dynamic TYPETEXT SIZE TYPE LABEL" per volume the
+// images' dynamic-disk database describes, then "volumes N" counting both.
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "bench/sv-drive/Roads.h"
 #include "discovery/BasicVolumes.h"
+#include "discovery/DynamicVolumes.h"
 #include "storage/ImageFileDevice.h"
 
 int VolumesRoad(const std::vector<const char*>& args) {
-    if (args.size() != 1) return kBadArguments;
-    CImageFileDevice image(args[0]);
-    if (image.GetSectorCount() == 0) {
-        std::fprintf(stderr, "cannot read %s\n", args[0]);
-        return 1;
+    if (args.empty()) return kBadArguments;
+    std::vector<std::unique_ptr<CImageFileDevice>> images;
+    std::vector<IStorageDevice*> disks;
+    for (const char* path : args) {
+        images.push_back(std::make_unique<CImageFileDevice>(path));
+        if (images.back()->GetSectorCount() == 0) {
+            std::fprintf(stderr, "cannot read %s\n", path);
+            return 1;
+        }
+        disks.push_back(images.back().get());
     }
-    std::vector<BasicVolumeInfo> volumes;
-    EnumerateBasicVolumes(&image, volumes);
-    for (const BasicVolumeInfo& v : volumes)
-        std::printf("volume %" PRIu64 " %" PRIu64 " %u %s\n", v.startSector, v.sectorCount, v.fileSystemType, v.label);
-    std::printf("volumes %zu\n", volumes.size());
+    size_t count = 0;
+    for (IStorageDevice* disk : disks) {
+        std::vector<BasicVolumeInfo> volumes;
+        EnumerateBasicVolumes(disk, volumes);
+        for (const BasicVolumeInfo& v : volumes)
+            std::printf("volume %" PRIu64 " %" PRIu64 " %u %s\n", v.startSector, v.sectorCount, v.fileSystemType,
+                        v.label);
+        count += volumes.size();
+    }
+    std::vector<DynamicVolumeInfo> dynamicVolumes;
+    AssembleDynamicVolumes(disks, dynamicVolumes);
+    for (const DynamicVolumeInfo& v : dynamicVolumes)
+        std::printf("dynamic %s %" PRIu64 " %u %s\n", v.typeText, v.sectorCount, v.fileSystemType, v.label);
+    count += dynamicVolumes.size();
+    std::printf("volumes %zu\n", count);
     return 0;
 }

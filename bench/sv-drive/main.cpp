@@ -8,7 +8,7 @@ namespace {
 
 // One line per road; a new road adds its line here and its function in a file of its own.
 constexpr Road kRoads[] = {
-    {"volumes", "volumes IMAGE", VolumesRoad},
+    {"volumes", "volumes IMAGE [IMAGE ...]", VolumesRoad},
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
     {"complete", "complete IMAGE OUTDIR", CompleteRoad},
     {"lost", "lost IMAGE", LostRoad},

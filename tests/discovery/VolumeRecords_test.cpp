@@ -106,7 +106,7 @@ TEST(PartitionDeviceOverlap, SameDiskAndIntersectingRanges) {
     MemoryDevice disk0(1), disk1(1);
     struct Case {
         const char* name;
-        std::vector<MemberExtent> a, b;
+        std::vector<RecordExtent> a, b;
         BOOL overlap;
     };
     const std::vector<Case> cases = {

@@ -27,7 +27,7 @@ TEST(VolumesRoad, ListsTheVolumesOfAnImageAndRefusesBadArguments) {
               "volume 55296 8192 5 E3\n"
               "volumes 3\n");
     EXPECT_EQ(rc, 0);
-    for (const std::string& args : {std::string("volumes"), std::string("volumes a b"), std::string("nosuchroad")}) {
+    for (const std::string& args : {std::string("volumes"), std::string("nosuchroad")}) {
         RunDriver("'" + driver + "' " + args, &rc);
         EXPECT_EQ(rc, 2) << args;
     }
