@@ -12,6 +12,8 @@
 #include "filesystems/FileProperties.h"
 #include "ui/controls/FileListCtrl.h"
 #include "ui/controls/FileTreeCtrl.h"
+#include "ui/controls/ThumbnailLoader.h"
+#include "ui/controls/ThumbnailView.h"
 
 namespace {
 
@@ -95,6 +97,17 @@ TEST(Screens, FileBrowserTreeAndReport) {
     const QPixmap results = search.grab();
     EXPECT_EQ(results.size(), QSize(700, 200));
     EXPECT_TRUE(results.save(BrowserScreensFolder() + QStringLiteral("/browser-search-results.png"), "PNG"));
+
+    // The thumbnails: no device is set, so every file shows its type's icon; one is focused.
+    list.ShowThumbnails();
+    list.ThumbnailView()->SetCurrentIndex(1);
+    QApplication::processEvents();
+    for (int i = 0; i < 200 && list.Loader()->EntryCount() < static_cast<int>(list.Items().size()); ++i) {
+        QTest::qWait(5);
+    }
+    const QPixmap thumbs = frame.grab();
+    EXPECT_EQ(thumbs.size(), QSize(900, 360));
+    EXPECT_TRUE(thumbs.save(BrowserScreensFolder() + QStringLiteral("/browser-thumbnails.png"), "PNG"));
 }
 
 }  // namespace

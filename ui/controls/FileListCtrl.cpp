@@ -18,6 +18,8 @@
 #include "ui/controls/DisplayFormat.h"
 #include "ui/controls/FileIconCache.h"
 #include "ui/controls/FileTreeCtrl.h"
+#include "ui/controls/ThumbnailLoader.h"
+#include "ui/controls/ThumbnailView.h"
 #include "ui/controls/WaitCursor.h"
 
 namespace {
@@ -236,7 +238,15 @@ void CListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 
 CFileListCtrl::CFileListCtrl(QWidget* parent)
-    : QWidget(parent), m_model(new FileListModel(&m_items, this)), m_report(new CListCtrlPlus(this)) {
+    : QWidget(parent),
+      m_loader(std::make_unique<ThumbnailLoader>()),
+      m_model(new FileListModel(&m_items, this)),
+      m_report(new CListCtrlPlus(this)),
+      m_thumbs(new CBreviaryImageListCtrl(&m_items, m_loader.get(), this)) {
+    m_thumbs->hide();
+    connect(m_thumbs, &CBreviaryImageListCtrl::rangeShown, this, [this](int first, int last) { QueueThumbnails(first, last); });
+    connect(m_thumbs, &CBreviaryImageListCtrl::checkClicked, this, [this](int index) { ToggleItemCheck(GetItemNode(index)); });
+    connect(m_thumbs, &CBreviaryImageListCtrl::itemDoubleClicked, this, &CFileListCtrl::itemActivated);
     m_report->setObjectName(QStringLiteral("report"));
     m_report->setModel(m_model);
     static constexpr int widths[kColumnCount] = {180, 100, 90, 140, 140, 140};
@@ -248,7 +258,41 @@ CFileListCtrl::CFileListCtrl(QWidget* parent)
     connect(m_report, &CListCtrlPlus::itemDoubleClicked, this, &CFileListCtrl::itemActivated);
 }
 
-CFileListCtrl::~CFileListCtrl() = default;
+CFileListCtrl::~CFileListCtrl() {
+    delete m_thumbs;  // the view goes before the loader it draws from
+    m_thumbs = nullptr;
+}
+
+void CFileListCtrl::SetSourceDevice(IStorageDevice* device) { m_loader->SetDevice(device); }
+
+void CFileListCtrl::QueueThumbnails(int first, int last) {
+    if (m_view != 2 || !m_thumbs->isVisible()) return;
+    m_loader->Queue(first, last, m_items);
+}
+
+void CFileListCtrl::ShowReport() {
+    const int selected = m_thumbs->CurrentIndex();
+    m_thumbs->hide();
+    m_report->show();
+    m_view = 1;
+    if (selected >= 0) {
+        const QModelIndex index = m_model->index(selected, 0);
+        m_report->setCurrentIndex(index);
+        m_report->scrollTo(index);
+    }
+    m_report->setFocus();
+}
+
+void CFileListCtrl::ShowThumbnails() {
+    const int selected = GetSelectedIndex();
+    m_loader->Clear();
+    m_report->hide();
+    m_thumbs->show();
+    m_view = 2;
+    m_thumbs->ItemsChanged();
+    if (selected >= 0) m_thumbs->SetCurrentIndex(selected);
+    m_thumbs->setFocus();
+}
 
 CButtonPlus* CFileListCtrl::MakeButton(int command, int first, int x, int tip) {
     auto* button = new CButtonPlus(first, first + 1, first + 2, first + 3, this);
@@ -264,8 +308,12 @@ void CFileListCtrl::CreateViewButton() {
     connect(b, &QAbstractButton::clicked, this, [this, b] {
         QMenu menu(this);
         QAction* list = menu.addAction(QStringLiteral("List"));
+        QAction* thumbs = menu.addAction(QStringLiteral("Thumbnail"));
         list->setCheckable(true);
-        list->setChecked(true);
+        thumbs->setCheckable(true);
+        (m_view == 1 ? list : thumbs)->setChecked(true);
+        connect(list, &QAction::triggered, this, [this] { ShowReport(); });
+        connect(thumbs, &QAction::triggered, this, [this] { ShowThumbnails(); });
         menu.exec(b->mapToGlobal(QPoint(0, b->height() + 1)));
     });
 }
@@ -292,7 +340,9 @@ CButtonPlus* CFileListCtrl::ToolButton(int command) const {
 
 void CFileListCtrl::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_report->setGeometry(0, kToolRowHeight, width(), std::max(0, height() - kToolRowHeight));
+    const QRect views(0, kToolRowHeight, width(), std::max(0, height() - kToolRowHeight));
+    m_report->setGeometry(views);
+    m_thumbs->setGeometry(views);
 }
 
 void CFileListCtrl::paintEvent(QPaintEvent*) {
@@ -302,6 +352,7 @@ void CFileListCtrl::paintEvent(QPaintEvent*) {
 
 void CFileListCtrl::ShowItems() {
     m_model->EndChange();
+    m_thumbs->ItemsChanged();
     if (!m_items.empty()) {
         const QModelIndex first = m_model->index(0, 0);
         m_report->setCurrentIndex(first);
@@ -311,6 +362,7 @@ void CFileListCtrl::ShowItems() {
 
 void CFileListCtrl::ShowFolder(CFileNode* folder) {
     if (!IsDirectoryNode(folder)) return;
+    m_loader->Clear();  // a new generation: nothing made of the old items lands in the new map
     m_model->BeginChange();
     m_items.clear();
     m_pFolder = folder;
@@ -321,6 +373,7 @@ void CFileListCtrl::ShowFolder(CFileNode* folder) {
 }
 
 void CFileListCtrl::ShowNodeList(CFileSystemNode* root, const std::vector<CFileNode*>& nodes) {
+    m_loader->Clear();
     m_model->BeginChange();
     m_pRoot = root;
     m_pFolder = nullptr;
@@ -329,16 +382,20 @@ void CFileListCtrl::ShowNodeList(CFileSystemNode* root, const std::vector<CFileN
 }
 
 void CFileListCtrl::Reset() {
+    m_loader->Reset();
     m_model->BeginChange();
     m_items.clear();
     m_items.shrink_to_fit();
     m_pFolder = nullptr;
     m_model->EndChange();
+    m_thumbs->ItemsChanged();
+    ShowThumbnails();
 }
 
 CFileNode* CFileListCtrl::GetItemNode(int index) const { return m_model->NodeAt(index); }
 
 int CFileListCtrl::GetSelectedIndex() const {
+    if (m_view == 2) return m_thumbs->CurrentIndex();
     const QModelIndex current = m_report->currentIndex();
     return current.isValid() && m_report->selectionModel()->isSelected(current) ? current.row() : -1;
 }
@@ -351,6 +408,7 @@ bool CFileListCtrl::LocateNode(CFileNode* node) {
         const QModelIndex index = m_model->index(static_cast<int>(it - m_items.begin()), 0);
         m_report->setCurrentIndex(index);
         m_report->scrollTo(index);
+        m_thumbs->SetCurrentIndex(index.row());
         return true;
     };
     if (m_pTree == nullptr) return select();
@@ -371,6 +429,7 @@ bool CFileListCtrl::ShowsBelow(CFileNode* folder) const {
 void CFileListCtrl::RefreshView() {
     m_model->RefreshChecks();
     m_report->viewport()->update();
+    m_thumbs->viewport()->update();
 }
 
 void CFileListCtrl::ToggleItemCheck(CFileNode* node) {
@@ -408,7 +467,9 @@ void CFileListCtrl::SortByColumn(int column) {
         WaitCursorScope wait;
         m_model->BeginChange();
         SortFileNodes(m_items, column, descending);
+        m_loader->Clear();  // the thumbnails belong to indexes, which have moved
         m_model->EndChange();
+        m_thumbs->viewport()->update();
     }
     m_report->header()->setSortIndicatorShown(true);
     m_report->header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/Types.h"
@@ -15,6 +16,9 @@ class CFileNode;
 class CFileSystemNode;
 class CFileTreeCtrl;
 class CButtonPlus;
+class CBreviaryImageListCtrl;
+class IStorageDevice;
+class ThumbnailLoader;
 
 // The report columns, in order.
 enum FileListColumn { kColName, kColSize, kColType, kColModified, kColCreated, kColAccessed, kColumnCount };
@@ -79,8 +83,16 @@ public:
     void ShowFolder(CFileNode* folder);
     // Shows a given list of files (search results), with no folder of the tree.
     void ShowNodeList(CFileSystemNode* root, const std::vector<CFileNode*>& nodes);
-    // Empties the list.
+    // Empties the list and switches to the thumbnails; returns once no thumbnail extraction holds
+    // a node of the old items, so the caller may free the tree afterwards.
     void Reset();
+    // Switches between the report (1) and the thumbnails (2), keeping the selected file.
+    void ShowReport();
+    void ShowThumbnails();
+    int View() const { return m_view; }
+    // Queues thumbnails of first..last while the thumbnails are shown.
+    void QueueThumbnails(int first, int last);
+    void SetSourceDevice(IStorageDevice* device);
     // Selects a node in the list (the tree follows to its folder); true when shown.
     bool LocateNode(CFileNode* node);
     CFileNode* GetItemNode(int index) const;
@@ -105,6 +117,8 @@ public:
     void FillContextMenu(class QMenu* menu);
 
     CListCtrlPlus* ReportView() const { return m_report; }
+    CBreviaryImageListCtrl* ThumbnailView() const { return m_thumbs; }
+    ThumbnailLoader* Loader() const { return m_loader.get(); }
     FileListModel* Model() const { return m_model; }
     const std::vector<CFileNode*>& Items() const { return m_items; }
     CButtonPlus* ToolButton(int command) const;
@@ -131,7 +145,10 @@ private:
     CButtonPlus* MakeButton(int command, int first, int x, int tip);
 
     std::vector<CFileNode*> m_items;
+    std::unique_ptr<ThumbnailLoader> m_loader;
     FileListModel* m_model;
     CListCtrlPlus* m_report;
+    CBreviaryImageListCtrl* m_thumbs;
+    int m_view = 1;
     std::array<CButtonPlus*, 4> m_buttons{};
 };

@@ -96,13 +96,19 @@ void ThumbnailLoader::Queue(int first, int last, const std::vector<CFileNode*>& 
     m_wake.notify_one();
 }
 
-void ThumbnailLoader::Reset() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    const u64 generation = ++m_generation;
+void ThumbnailLoader::Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_generation;
     m_requests.Clear();
     m_waitingNodes.clear();
     m_map.clear();
     m_lru.clear();
+}
+
+void ThumbnailLoader::Reset() {
+    Clear();
+    std::unique_lock<std::mutex> lock(m_lock);
+    const u64 generation = m_generation;
     m_idle.wait(lock, [&] { return !m_busy || m_busyGeneration >= generation; });
 }
 

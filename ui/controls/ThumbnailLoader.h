@@ -46,7 +46,10 @@ public:
     void SetDevice(IStorageDevice* device);
     // Queues first..last of items, newest first; indexes with an entry or waiting are skipped.
     void Queue(int first, int last, const std::vector<CFileNode*>& items);
-    // Drops every request and thumbnail and waits until no extraction holds an old node.
+    // Drops every request and thumbnail and starts a new generation, without waiting: what the
+    // loader makes of an old node is not stored.
+    void Clear();
+    // Clear, then waits until no extraction holds an old node (before the tree is freed).
     void Reset();
 
     enum class Lookup { None, NoImage, Image };

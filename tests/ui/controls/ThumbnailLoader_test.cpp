@@ -14,10 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include "filesystems/DataRuns.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "filesystems/RecoveryWriter.h"
+#include "tests/support/FatTestImage.h"
 #include "tests/support/ScratchFolder.h"
+#include "ui/controls/FileListCtrl.h"
+#include "ui/controls/ThumbnailView.h"
 #include "ui/controls/ThumbnailLoader.h"
 
 namespace {
@@ -223,6 +227,104 @@ TEST(ThumbnailLoader, ReadsTheDeviceThroughTheWriterWhenNoDeviceIsSetNothingIsMa
     loader.Queue(0, 0, files.items);
     ASSERT_TRUE(WaitUntil([&] { return loader.EntryCount() == 1; }));
     EXPECT_EQ(loader.Find(0, nullptr), ThumbnailLoader::Lookup::NoImage);
+}
+
+}  // namespace
+
+namespace {
+
+// Files laid out on a memory device, one cluster of 512 bytes each run, read by the writer.
+struct DeviceTree {
+    FileTree root{CreateFileSystemNode()};
+    CFileNode* folder = nullptr;
+    std::vector<u8> bytes;
+    u64 nextCluster = 0;
+
+    DeviceTree() {
+        root->SetVolumeGeometry(0, 1);
+        root->SetFileSystemType(FS_NTFS);
+        auto* p = CreateMyFileProperties();
+        p->SetName("Root");
+        p->m_wAttributes = 0x10;
+        p->m_dwValidFields = 0xFF;
+        root->m_pProperties = p;
+        folder = CreateFileNode();
+        auto* f = CreateNTFSFileProperties();
+        f->SetName("pics", 4);
+        f->m_wAttributes = 0x10;
+        folder->m_pProperties = f;
+        AttachChildNode(root.get(), folder);
+    }
+    CFileNode* File(const std::string& name, const std::vector<u8>& content) {
+        const u64 clusters = (content.size() + 511) / 512;
+        bytes.resize((nextCluster + clusters) * 512, 0);
+        std::copy(content.begin(), content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(nextCluster * 512));
+        auto* p = CreateNTFSFileProperties();
+        p->SetName(name.c_str(), name.size());
+        p->m_u64Size = content.size();
+        CNoneResidentNTFSDataRunList list;
+        list.AppendRun(DataRun{static_cast<i64>(nextCluster), static_cast<i64>(clusters)});
+        p->m_pPackedRuns.reset(CreatePackedDataRuns(&list));
+        nextCluster += clusters;
+        CFileNode* node = CreateFileNode();
+        node->m_pProperties = p;
+        AttachChildNode(folder, node);
+        return node;
+    }
+};
+
+TEST(ThumbnailView, ThumbnailsComeFromTheDeviceAndTheBoxToggles) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(Convert("-size 160x120 xc:red " + scratch.File("a.jpg")));
+    ASSERT_TRUE(Convert("-size 40x40 xc:blue " + scratch.File("b.png")));
+    DeviceTree tree;
+    CFileNode* jpg = tree.File("a.jpg", ReadWholeFile(scratch.File("a.jpg")));
+    CFileNode* png = tree.File("b.png", ReadWholeFile(scratch.File("b.png")));
+    tree.File("c.txt", std::vector<u8>(700, 'x'));
+    FatMemoryDevice device(tree.bytes);
+
+    CFileListCtrl list;
+    list.resize(500, 300);
+    list.m_pRoot = tree.root.get();
+    list.SetSourceDevice(&device);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.ShowFolder(tree.folder);
+    list.SortByColumn(kColName);
+    list.ShowThumbnails();
+    EXPECT_EQ(list.View(), 2);
+    EXPECT_FALSE(list.ReportView()->isVisible());
+    CBreviaryImageListCtrl* view = list.ThumbnailView();
+    ASSERT_TRUE(view->isVisible());
+    view->viewport()->repaint();  // the paint asks for the visible items
+    ASSERT_TRUE(WaitUntil([&] { return list.Loader()->EntryCount() == 3; }));
+    QImage image;
+    ASSERT_EQ(list.Loader()->Find(0, &image), ThumbnailLoader::Lookup::Image);
+    EXPECT_EQ(image.size(), QSize(80, 60));
+    EXPECT_GT(image.pixelColor(40, 30).red(), 200);
+    EXPECT_LT(image.pixelColor(40, 30).blue(), 60);
+    ASSERT_EQ(list.Loader()->Find(1, &image), ThumbnailLoader::Lookup::Image);
+    EXPECT_EQ(image.size(), QSize(40, 40));
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(list.Loader()->Find(2, nullptr), ThumbnailLoader::Lookup::NoImage);
+    EXPECT_GT(device.readCount, 0u);
+
+    // The check square toggles; a press beside it only selects.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->CheckRect(1).center());
+    EXPECT_EQ(png->m_pProperties->GetCheckState(), CHECK_ALL);
+    EXPECT_EQ(view->CurrentIndex(), 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->IconRect(0).center());
+    EXPECT_EQ(jpg->m_pProperties->GetCheckState(), CHECK_NONE);
+    EXPECT_EQ(view->CurrentIndex(), 0);
+
+    // Back to the report with the same file selected; Reset empties and waits for the loader.
+    list.ShowReport();
+    EXPECT_EQ(list.View(), 1);
+    EXPECT_EQ(list.GetItemNode(list.GetSelectedIndex()), jpg);
+    list.Reset();
+    EXPECT_EQ(list.View(), 2);
+    EXPECT_EQ(list.Loader()->EntryCount(), 0);
+    EXPECT_TRUE(list.Items().empty());
 }
 
 }  // namespace
