@@ -1,14 +1,127 @@
 #include "app/ChildView.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QResizeEvent>
+#include <QThread>
 
 #include "app/WizardSheet.h"
+#include "app/controllers/DeviceCatalog.h"
+#include "app/controllers/Headless.h"
+#include "app/controllers/WizardContext.h"
+#include "app/controllers/WizardSheetController.h"
+
+namespace {
+
+// The wizard's message boxes as plain Qt boxes, owned by the page they belong to.
+class SheetPrompter : public IPrompter {
+public:
+    int MessageBox(IWizardPage* owner, const char* text, const char* caption, u32 style) override {
+        QMessageBox box(dynamic_cast<QWidget*>(owner));
+        box.setWindowTitle(QString::fromUtf8(caption != nullptr ? caption : kPromptCaption));
+        box.setText(QString::fromUtf8(text != nullptr ? text : ""));
+        const u32 icon = style & 0xF0;
+        box.setIcon(icon == PROMPT_ICON_QUESTION      ? QMessageBox::Question
+                    : icon == PROMPT_ICON_EXCLAMATION ? QMessageBox::Warning
+                    : icon == PROMPT_ICON_INFORMATION ? QMessageBox::Information
+                                                      : QMessageBox::NoIcon);
+        if ((style & 0xF) == PROMPT_YESNO) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton((style & PROMPT_DEFAULT_BUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? PROMPT_ANSWER_YES : PROMPT_ANSWER_NO;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return PROMPT_ANSWER_OK;
+    }
+    bool ShowCheckboxPrompt(IWizardPage* owner, const char* text) override {
+        QMessageBox box(dynamic_cast<QWidget*>(owner));
+        box.setWindowTitle(QString::fromUtf8(kPromptCaption));
+        box.setIcon(QMessageBox::Information);
+        box.setText(QString::fromUtf8(text != nullptr ? text : ""));
+        auto* dontShow = new QCheckBox(QStringLiteral("Don't show this message again."));
+        box.setCheckBox(dontShow);
+        box.setStandardButtons(QMessageBox::Ok);
+        return box.exec() == QMessageBox::Ok && dontShow->isChecked();
+    }
+};
+
+// The tool dialogs not built yet answer as the headless ones; Ctrl+O's file choice is a real
+// file dialog.
+class SheetToolDialogs : public HeadlessToolDialogs {
+public:
+    bool ChooseRawImageFile(std::string* path) override {
+        ++m_rawImageChoices;
+        const QString chosen = QFileDialog::getOpenFileName(
+            QApplication::activeWindow(), QString(), QString(),
+            QStringLiteral("ImageFile(*.vlv);;Raw Image File(*.*)"));
+        if (chosen.isEmpty()) return false;
+        *path = chosen.toStdString();
+        return true;
+    }
+};
+
+}  // namespace
 
 CChildView::CChildView(QWidget* parent) : QWidget(parent), m_sheet(new CWizardSheet(this)) {
     setObjectName(QStringLiteral("ChildView"));
     m_sheet->setGeometry(0, 0, 0, 0);
     m_sheet->show();
+    BuildContext({});
 }
+
+CChildView::~CChildView() { DropContext(); }
+
+void CChildView::BuildContext(const ChildViewServices& services) {
+    if (services.prompter == nullptr && !m_ownPrompter) m_ownPrompter = std::make_unique<SheetPrompter>();
+    if (services.progress == nullptr && !m_ownProgress) m_ownProgress = std::make_unique<HeadlessProgressFactory>();
+    if (services.tools == nullptr && !m_ownTools) m_ownTools = std::make_unique<SheetToolDialogs>();
+    if (services.devices == nullptr && !m_ownDevices) m_ownDevices = std::make_unique<SystemDeviceCatalog>();
+
+    WizardServices wizard;
+    wizard.sheet = m_sheet;
+    wizard.prompter = services.prompter != nullptr ? services.prompter : m_ownPrompter.get();
+    wizard.progress = services.progress != nullptr ? services.progress : m_ownProgress.get();
+    wizard.tools = services.tools != nullptr ? services.tools : m_ownTools.get();
+    wizard.devices = services.devices != nullptr ? services.devices : m_ownDevices.get();
+    // Pending events first, then a short wait: a worker that ends posts nothing, so the loop must
+    // never sleep until the next event.
+    wizard.pumpEvents = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(5);
+    };
+    m_context = std::make_unique<WizardContext>(wizard);
+    m_sheetController = std::make_unique<CWizardSheetController>(m_sheet);
+    m_sheet->SetSheetController(m_sheetController.get());
+    m_sheet->SetPrompter(wizard.prompter);
+    WizardContext* context = m_context.get();
+    m_sheet->LinkControllers([context](int index) { return context->GetController(index); });
+    m_context->AttachPages();
+}
+
+void CChildView::DropContext() {
+    if (!m_context) return;
+    // The controllers' resets still reach their pages; take the pages away first.
+    m_context->DetachPages();
+    m_sheet->LinkControllers({});
+    m_sheet->SetSheetController(nullptr);
+    m_sheet->SetPrompter(nullptr);
+    m_context.reset();
+    m_sheetController.reset();
+}
+
+void CChildView::UseServices(const ChildViewServices& services) {
+    DropContext();
+    m_sheet->ShowPage(PAGE_RECOVERY_MODE_SELECT);
+    BuildContext(services);
+}
+
+void CChildView::OnHelp() { m_sheet->OnHelp(); }
+
+void CChildView::SendCommandToCurrentPage(int commandId) { m_sheet->SendCommandToCurrentPage(commandId); }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -1,11 +1,13 @@
 #include "app/MainFrame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "app/AppPrompter.h"
 #include "app/ChildView.h"
+#include "app/WizardPage.h"
 
 CMainFrame::CMainFrame(IAppPrompter& prompter, std::function<void()> afterCreate)
     : m_prompter(prompter), m_view(new CChildView(this)) {
@@ -25,8 +27,30 @@ CMainFrame::CMainFrame(IAppPrompter& prompter, std::function<void()> afterCreate
         move(frame.topLeft());
     }
 
+    // F1 opens the help of the page showing; Ctrl+O is sent to the page showing, which may answer.
+    auto* help = new QAction(this);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &CMainFrame::RequestHelp);
+    addAction(help);
+    auto* openImage = new QAction(this);
+    openImage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openImage, &QAction::triggered, this,
+            [this] { m_view->SendCommandToCurrentPage(CWizardPage::kOpenRawImageCommand); });
+    addAction(openImage);
+
     if (afterCreate) afterCreate();
     setWindowTitle(QStringLiteral("Tarvel Sarvito"));
+}
+
+void CMainFrame::RequestHelp() { m_view->OnHelp(); }
+
+bool CMainFrame::event(QEvent* event) {
+    // The help message a dialog's Help button sends to the main window.
+    if (event->type() == static_cast<QEvent::Type>(kHelpMessage)) {
+        RequestHelp();
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 bool CMainFrame::IsBusy() const { return m_busy > 0 || !isEnabled(); }

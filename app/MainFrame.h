@@ -19,6 +19,11 @@ public:
 
     CChildView* View() const { return m_view; }
 
+    // The help message (a QEvent of this type posted to the frame) and F1: the help of the page
+    // showing.
+    static constexpr int kHelpMessage = 0x800A;
+    void RequestHelp();
+
     // A long operation keeps the window from closing while it runs; scopes nest.
     class BusyScope {
     public:
@@ -34,6 +39,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     IAppPrompter& m_prompter;

@@ -21,6 +21,52 @@ constexpr int kDisabled = static_cast<int>(S::Disabled);
 
 // Sorted by id. The button sets list their states in the order the windows load them.
 constexpr PictureEntry kPictures[] = {
+    // The wizard's strips, pictures and buttons: normal, hover, pressed, disabled.
+    {130, 551, 193, PictureMaker::Banner, "Sarvito", "", kModePicture},
+    {131, 672, 141, PictureMaker::Banner, "", "", kBoxBackground},
+    {133, 38, 51, PictureMaker::Button, "", "software-update-available", kNormal},
+    {134, 38, 51, PictureMaker::Button, "", "software-update-available", kHover},
+    {135, 38, 51, PictureMaker::Button, "", "software-update-available", kDisabled},
+    {136, 38, 51, PictureMaker::Button, "", "help-browser", kNormal},
+    {137, 38, 51, PictureMaker::Button, "", "help-browser", kHover},
+    {138, 38, 51, PictureMaker::Button, "", "help-browser", kDisabled},
+    {139, 90, 85, PictureMaker::Button, "Deleted", "user-trash-full", kNormal},
+    {140, 90, 85, PictureMaker::Button, "Deleted", "user-trash-full", kHover},
+    {141, 90, 85, PictureMaker::Button, "Deleted", "user-trash-full", kPressed},
+    {142, 90, 85, PictureMaker::Button, "Complete", "drive-harddisk", kNormal},
+    {143, 90, 85, PictureMaker::Button, "Complete", "drive-harddisk", kHover},
+    {144, 90, 85, PictureMaker::Button, "Complete", "drive-harddisk", kPressed},
+    {145, 90, 85, PictureMaker::Button, "Partition", "drive-multidisk", kNormal},
+    {146, 90, 85, PictureMaker::Button, "Partition", "drive-multidisk", kHover},
+    {147, 90, 85, PictureMaker::Button, "Partition", "drive-multidisk", kPressed},
+    {148, 676, 43, PictureMaker::Banner, "", "", kFooterStrip},
+    {149, 121, 38, PictureMaker::Button, "Home", "go-home", kNormal},
+    {150, 121, 38, PictureMaker::Button, "Home", "go-home", kHover},
+    {151, 121, 38, PictureMaker::Button, "Home", "go-home", kPressed},
+    {152, 121, 38, PictureMaker::Button, "Home", "go-home", kDisabled},
+    {153, 121, 38, PictureMaker::Button, "Next", "go-next", kNormal},
+    {154, 121, 38, PictureMaker::Button, "Next", "go-next", kHover},
+    {156, 121, 38, PictureMaker::Button, "Next", "go-next", kDisabled},
+    {157, 121, 38, PictureMaker::Button, "Back", "go-previous", kNormal},
+    {158, 121, 38, PictureMaker::Button, "Back", "go-previous", kHover},
+    {159, 121, 38, PictureMaker::Button, "Back", "go-previous", kPressed},
+    {160, 121, 38, PictureMaker::Button, "Back", "go-previous", kDisabled},
+    {161, 116, 40, PictureMaker::Button, "Settings", "preferences-system", kNormal},
+    {162, 116, 40, PictureMaker::Button, "Settings", "preferences-system", kHover},
+    {163, 116, 40, PictureMaker::Button, "Settings", "preferences-system", kPressed},
+    {164, 116, 40, PictureMaker::Button, "Settings", "preferences-system", kDisabled},
+    {165, 116, 40, PictureMaker::Button, "Refresh", "view-refresh", kNormal},
+    {166, 116, 40, PictureMaker::Button, "Refresh", "view-refresh", kHover},
+    {167, 116, 40, PictureMaker::Button, "Refresh", "view-refresh", kPressed},
+    {168, 116, 40, PictureMaker::Button, "Refresh", "view-refresh", kDisabled},
+    {169, 116, 40, PictureMaker::Button, "Image", "media-optical", kNormal},
+    {170, 116, 40, PictureMaker::Button, "Image", "media-optical", kHover},
+    {171, 116, 40, PictureMaker::Button, "Image", "media-optical", kPressed},
+    {172, 116, 40, PictureMaker::Button, "Image", "media-optical", kDisabled},
+    {173, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kNormal},
+    {174, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kHover},
+    {175, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kPressed},
+    {176, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kDisabled},
     // The found-files page's Find, Search and Preview buttons: normal, hover, pressed, disabled.
     {180, 146, 41, PictureMaker::Button, "Find", "edit-find", kNormal},
     {181, 146, 41, PictureMaker::Button, "Find", "edit-find", kHover},
@@ -55,12 +101,15 @@ constexpr PictureEntry kPictures[] = {
     {211, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kNoOverlay},
     {212, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kPartitionBarOverlay},
     {213, 48, 48, PictureMaker::DeviceIcon, "", "media-floppy", kNoOverlay},
+    {214, 121, 38, PictureMaker::Button, "Next", "go-next", kPressed},
     {314, 64, 16, PictureMaker::CheckStrip, "", "", 0},
     {352, 48, 48, PictureMaker::DeviceIcon, "", "document-open-recent", kNoOverlay},
     {353, 48, 48, PictureMaker::DeviceIcon, "", "media-optical", kNoOverlay},
     {354, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kMagnifierOverlay},
     {357, 80, 16, PictureMaker::FolderStrip, "", "", 0},
     {358, 48, 48, PictureMaker::DeviceIcon, "", "drive-removable-media", kNoOverlay},
+    {359, 38, 51, PictureMaker::Button, "", "software-update-available", kPressed},
+    {360, 38, 51, PictureMaker::Button, "", "help-browser", kPressed},
     {392, 9, 11, PictureMaker::DeletedOverlay, "", "", 0},
     {420, 36, 12, PictureMaker::ArrowStrip, "", "", 0},
     // The preview's Best Fit and Actual Size buttons: disabled, pressed, normal, hover.
@@ -72,6 +121,7 @@ constexpr PictureEntry kPictures[] = {
     {434, 24, 22, PictureMaker::Button, "", "zoom-original", kPressed},
     {435, 24, 22, PictureMaker::Button, "", "zoom-original", kNormal},
     {436, 24, 22, PictureMaker::Button, "", "zoom-original", kHover},
+    {437, 563, 42, PictureMaker::Banner, "Sarvito Data Recovery", "", kHeaderStrip},
     {439, 153, 158, PictureMaker::StateLegend, "", "", 0},
 };
 
@@ -278,6 +328,66 @@ QPixmap MakeStateLegend(const PictureEntry& entry) {
     return pixmap;
 }
 
+
+// The wizard's large pictures: the title strip, the bottom strip, the mode page's picture and the
+// ground of its text box. White is left where the sheet should show through.
+QPixmap MakeBanner(const PictureEntry& entry) {
+    QPixmap pixmap(entry.width, entry.height);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF whole(0.5, 0.5, entry.width - 1, entry.height - 1);
+    QFont font(QStringLiteral("Liberation Sans"));
+    switch (entry.variant) {
+        case kHeaderStrip: {
+            QLinearGradient ground(0, 0, 0, entry.height);
+            ground.setColorAt(0, QColor(0x2A, 0x5D, 0xA8));
+            ground.setColorAt(1, QColor(0x17, 0x3C, 0x78));
+            p.setPen(QPen(QColor(0x0F, 0x2A, 0x55), 1));
+            p.setBrush(ground);
+            p.drawRoundedRect(whole, 8, 8);
+            font.setPixelSize(22);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(0xF4, 0xF8, 0xFF));
+            p.drawText(QRect(18, 0, entry.width - 36, entry.height), Qt::AlignVCenter | Qt::AlignLeft,
+                       QString::fromLatin1(entry.caption));
+            break;
+        }
+        case kFooterStrip: {
+            QLinearGradient ground(0, 0, 0, entry.height);
+            ground.setColorAt(0, QColor(0x8C, 0xB4, 0xEC));
+            ground.setColorAt(1, QColor(0x5C, 0x8C, 0xD6));
+            p.setPen(Qt::NoPen);
+            p.setBrush(ground);
+            p.drawRoundedRect(whole, 10, 10);
+            break;
+        }
+        case kModePicture: {
+            QLinearGradient ground(0, 0, entry.width, entry.height);
+            ground.setColorAt(0, QColor(0xF2, 0xF7, 0xFF));
+            ground.setColorAt(1, QColor(0xB8, 0xD2, 0xF4));
+            p.setPen(QPen(QColor(0x5C, 0x8C, 0xD6), 1));
+            p.setBrush(ground);
+            p.drawRoundedRect(whole, 12, 12);
+            font.setPixelSize(16);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(0x1E, 0x39, 0x5B));
+            p.drawText(QRect(0, 150, entry.width, 30), Qt::AlignCenter,
+                       QStringLiteral("Choose how to recover your files"));
+            break;
+        }
+        default: {  // kBoxBackground
+            p.setPen(QPen(QColor(0xC8, 0xC4, 0xC8), 1));
+            p.setBrush(QColor(0xEF, 0xEB, 0xEF));
+            p.drawRoundedRect(whole, 10, 10);
+            break;
+        }
+    }
+    return pixmap;
+}
+
 QPixmap MakePicture(const PictureEntry& entry) {
     switch (entry.maker) {
         case PictureMaker::Button:
@@ -295,6 +405,8 @@ QPixmap MakePicture(const PictureEntry& entry) {
             return MakeDeletedOverlay(entry);
         case PictureMaker::StateLegend:
             return MakeStateLegend(entry);
+        case PictureMaker::Banner:
+            return MakeBanner(entry);
     }
     return QPixmap();
 }

@@ -19,6 +19,7 @@ enum class PictureMaker {
     ArrowStrip,      // sort arrows, 12 pixels wide each: blank, ascending, descending
     DeletedOverlay,  // the mark drawn over the icon of a deleted file
     StateLegend,     // the legend of the file-state pictures
+    Banner,          // the wizard's strips and large pictures (BannerKind)
 };
 
 struct PictureEntry {
@@ -32,6 +33,7 @@ struct PictureEntry {
 };
 
 enum DeviceOverlay { kNoOverlay = 0, kPartitionBarOverlay = 1, kMagnifierOverlay = 2 };
+enum BannerKind { kHeaderStrip = 0, kFooterStrip = 1, kModePicture = 2, kBoxBackground = 3 };
 
 // The table's entry for an id, or null.
 const PictureEntry* FindPicture(int id);

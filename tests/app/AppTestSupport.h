@@ -13,7 +13,9 @@
 class CQMTApp;
 CQMTApp& TestApp();
 
-class ScriptedPrompter : public IAppPrompter {
+// Named apart from the wizard's scripted prompter (app/controllers/Headless.h), which the same
+// test program links.
+class ScriptedAppPrompter : public IAppPrompter {
 public:
     struct Shown {
         QWidget* owner;

@@ -16,7 +16,7 @@ namespace {
 
 TEST(MainFrame, OpensWithItsClientSizeCentredAndCannotShrinkBelowIt) {
     TestApp();
-    ScriptedPrompter prompter;
+    ScriptedAppPrompter prompter;
     QString titleDuringCreation = QStringLiteral("unset");
     CMainFrame* framePointer = nullptr;
     CMainFrame frame(prompter, [&] { titleDuringCreation = framePointer ? framePointer->windowTitle() : QString(); });
@@ -73,7 +73,7 @@ TEST(MainFrame, ClosingAsksExitNowAndIsRefusedWhileBusy) {
         {"disabled for a long operation refuses", State::Disabled, {true}, false, false},
     };
     for (const auto& c : cases) {
-        ScriptedPrompter prompter;
+        ScriptedAppPrompter prompter;
         prompter.answers = c.answers;
         CMainFrame frame(prompter);
         frame.show();
@@ -97,7 +97,7 @@ TEST(MainFrame, ClosingAsksExitNowAndIsRefusedWhileBusy) {
     }
 
     // Once the operation is over, closing asks again.
-    ScriptedPrompter prompter;
+    ScriptedAppPrompter prompter;
     prompter.answers = {true};
     CMainFrame frame(prompter);
     frame.show();
@@ -111,7 +111,7 @@ TEST(MainFrame, ClosingAsksExitNowAndIsRefusedWhileBusy) {
 
 TEST(MainFrame, StartUpShowsTheFrameAndTheRunEndsWhenItCloses) {
     ScopedStateHome state;
-    ScriptedPrompter prompter;
+    ScriptedAppPrompter prompter;
     prompter.answers = {false, true};
     CQMTApp& app = TestApp();
     app.SetPrompter(&prompter);

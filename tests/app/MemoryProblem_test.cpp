@@ -26,7 +26,7 @@ const QString kWorkerText = QStringLiteral(
 
 struct Started {
     ScopedStateHome state;
-    ScriptedPrompter prompter;
+    ScriptedAppPrompter prompter;
     std::vector<int> endCodes;
 
     Started() {

@@ -71,7 +71,7 @@ TEST(StartupLog, OnlyAnOutsideHolderOfTheLoaderMutexChangesTheType) {
 TEST(StartupLog, StartUpWritesTheLinesInOrderIntoThePrivateStateFolder) {
     for (bool trace : {false, true}) {
         ScopedStateHome state;
-        ScriptedPrompter prompter;
+        ScriptedAppPrompter prompter;
         CQMTApp& app = TestApp();
         app.SetPrompter(&prompter);
         ASSERT_TRUE(app.InitInstance({"sv", trace ? "-TRACE" : "-verbose"}));

@@ -1,0 +1,37 @@
+#include "app/WizardPage.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "app/controllers/WizardPageController.h"
+#include "resources/Colors.h"
+#include "ui/controls/BitmapDrawing.h"
+
+namespace {
+constexpr u32 kWizardGround = 0xE7966B;
+}
+
+CWizardPage::CWizardPage(int pageIndex, int windowId, QWidget* parent)
+    : QWidget(parent), m_pageIndex(pageIndex), m_windowId(windowId) {
+    setObjectName(QStringLiteral("WizardPage%1").arg(pageIndex));
+    // The sheet gives the page that is shown the focus; the user can click into it too.
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+u32 CWizardPage::GetHelpContextId() {
+    return m_pageIndex >= 0 && m_pageIndex < kWizardPageCount ? kPageHelpContextIds[m_pageIndex] : 0;
+}
+
+void CWizardPage::paintEvent(QPaintEvent*) {
+    if (width() <= 0 || height() <= 0) return;
+    OffscreenPaint paint = BeginOffscreenPaint(width(), height());
+    paint.painter->fillRect(rect(), ColorFromColorref(kWizardGround));
+    DrawPage(*paint.painter);
+    QPainter target(this);
+    EndOffscreenPaint(paint, target);
+}
+
+void CWizardPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    OnSizePage(event->size().width(), event->size().height());
+}
