@@ -10,7 +10,9 @@
 
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
+#include "tests/support/ScratchFolder.h"
 #include "ui/controls/FileListCtrl.h"
+#include "ui/controls/FilePreviewDlg.h"
 #include "ui/controls/FileTreeCtrl.h"
 #include "ui/controls/ThumbnailLoader.h"
 #include "ui/controls/ThumbnailView.h"
@@ -108,6 +110,35 @@ TEST(Screens, FileBrowserTreeAndReport) {
     const QPixmap thumbs = frame.grab();
     EXPECT_EQ(thumbs.size(), QSize(900, 360));
     EXPECT_TRUE(thumbs.save(BrowserScreensFolder() + QStringLiteral("/browser-thumbnails.png"), "PNG"));
+}
+
+TEST(Screens, FilePreviewTabs) {
+    ScratchFolder scratch;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + ": caf\xC3\xA9 and a tab\there\n";
+    WriteWholeFile(scratch.File("notes.txt"), std::vector<u8>(text.begin(), text.end()));
+    ASSERT_EQ(std::system(("convert -size 900x600 gradient:orange-navy " + scratch.File("photo.jpg") + " 2>/dev/null").c_str()), 0);
+    const struct {
+        const char* file;
+        int tab;
+        const char* screen;
+    } shots[] = {{"notes.txt", CFilePreViewDlg::kText, "preview-text"},
+                 {"notes.txt", CFilePreViewDlg::kHex, "preview-hex"},
+                 {"photo.jpg", CFilePreViewDlg::kImage, "preview-image"},
+                 {"notes.txt", CFilePreViewDlg::kImage, "preview-image-unsupported"}};
+    for (const auto& shot : shots) {
+        CFilePreViewDlg dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.SetFile(QString::fromStdString(scratch.File(shot.file)), QString::fromLatin1(shot.file));
+        dialog.ShowTab(shot.tab);
+        QTest::qWait(150);
+        dialog.ShowTab(shot.tab);
+        QApplication::processEvents();
+        const QPixmap screen = dialog.grab();
+        EXPECT_EQ(screen.size(), dialog.size());
+        EXPECT_TRUE(screen.save(BrowserScreensFolder() + QLatin1Char('/') + QLatin1String(shot.screen) + QStringLiteral(".png"), "PNG"));
+    }
 }
 
 }  // namespace

@@ -5,12 +5,23 @@
 
 std::vector<u32> TextLineStarts(const QByteArray& bytes) {
     const u32 size = static_cast<u32>(std::min<qsizetype>(bytes.size(), static_cast<qsizetype>(kPreviewMaxFileSize)));
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    return TextLineStarts([&bytes](u32 offset, u32 length) { return bytes.mid(offset, length); }, size);
+}
+
+std::vector<u32> TextLineStarts(const PreviewReader& read, u32 size) {
+    QByteArray chunk;
+    u32 chunkStart = 0;
     std::vector<u32> starts{0};
     u32 lineStart = 0;
     u32 high = 0;  // consecutive bytes of 0x80 or more
     for (u32 i = 0; size >= 2 && i <= size - 2; ++i) {
-        high = data[i] >= 0x80 ? high + 1 : 0;
+        if (i < chunkStart || i >= chunkStart + static_cast<u32>(chunk.size())) {
+            chunkStart = i;
+            chunk = read(i, std::min(kPreviewWindowSize, size - i));
+            if (chunk.isEmpty()) break;  // unreadable: the scan ends here
+        }
+        const auto byte = static_cast<unsigned char>(chunk[i - chunkStart]);
+        high = byte >= 0x80 ? high + 1 : 0;
         if (i - lineStart + 1 == kTextLineBytes) {
             if (high % 2 == 1) {
                 // The first half of a two-byte character: it starts the next line.
@@ -22,7 +33,7 @@ std::vector<u32> TextLineStarts(const QByteArray& bytes) {
             }
             starts.push_back(i + 1);
             lineStart = i + 1;
-        } else if (data[i] == 0x0A) {
+        } else if (byte == 0x0A) {
             starts.push_back(i + 1);
             lineStart = i + 1;
         }
@@ -99,4 +110,18 @@ u32 TextLineFromOffset(const std::vector<u32>& starts, u32 offset) {
     if (starts.size() < 2 || offset >= starts.back()) return 0;
     const auto it = std::upper_bound(starts.begin(), starts.end() - 1, offset);
     return static_cast<u32>(it - starts.begin()) - 1;
+}
+
+QRect BestFitRect(QSize image, QSize client) {
+    const int iw = image.width(), ih = image.height(), cw = client.width(), ch = client.height();
+    if (iw <= 0 || ih <= 0 || cw <= 0 || ch <= 0) return {};
+    if (iw <= cw && ih <= ch) return QRect((cw - iw) / 2, (ch - ih) / 2, iw, ih);
+    const double rw = static_cast<double>(iw) / cw;
+    const double rh = static_cast<double>(ih) / ch;
+    if (rh < rw) {
+        const int h = static_cast<int>(static_cast<i64>(ih) * cw / iw) - 2;
+        return QRect(1, (ch - h) / 2, cw - 2, h);
+    }
+    const int w = static_cast<int>(static_cast<i64>(iw) * ch / ih) - 2;
+    return QRect((cw - w) / 2, 1, w, ch - 2);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -22,6 +23,13 @@ using PreviewReader = std::function<QByteArray(u32 offset, u32 length)>;
 // The start of every line followed by the size as an end mark: lines end after a line feed or
 // after 160 bytes, never inside a two-byte character, and a final line feed makes no empty line.
 std::vector<u32> TextLineStarts(const QByteArray& bytes);
+// The same over a file of size bytes read in pieces through read; the scan stops at a byte that
+// cannot be read.
+std::vector<u32> TextLineStarts(const PreviewReader& read, u32 size);
+
+// Where best fit draws an image in a client area: unscaled and centred when it fits, else scaled
+// to the width or the height less 2 pixels, keeping its aspect, inside a 1-pixel margin.
+QRect BestFitRect(QSize image, QSize client);
 
 // A line's bytes as text: UTF-8 when the bytes are valid UTF-8, else Latin-1; every byte below
 // 0x1E becomes a blank.
