@@ -1,0 +1,12 @@
+// The window program's progress dialogs behind the controllers' factory.
+#pragma once
+
+#include "app/controllers/WizardServices.h"
+
+class QtProgressDialogFactory : public IProgressDialogFactory {
+public:
+    std::unique_ptr<IRecoveringDialog> CreateRecoveringDialog() override;
+    std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() override;
+    std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() override;
+    std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() override;
+};
