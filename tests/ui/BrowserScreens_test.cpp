@@ -13,6 +13,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "ui/controls/FileListCtrl.h"
 #include "ui/controls/FilePreviewDlg.h"
+#include "ui/controls/RtfReader.h"
 #include "ui/controls/FileTreeCtrl.h"
 #include "ui/controls/ThumbnailLoader.h"
 #include "ui/controls/ThumbnailView.h"
@@ -139,6 +140,23 @@ TEST(Screens, FilePreviewTabs) {
         EXPECT_EQ(screen.size(), dialog.size());
         EXPECT_TRUE(screen.save(BrowserScreensFolder() + QLatin1Char('/') + QLatin1String(shot.screen) + QStringLiteral(".png"), "PNG"));
     }
+}
+
+TEST(Screens, RtfPreview) {
+    ScratchFolder scratch;
+    const std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\b Recovered letter}\\par "
+        "Dear reader, this caf\\'e9 costs 3 \\u8364? and the text is {\\i italic}, {\\ul underlined}.\\par "
+        "{\\pict\\pngblip 89504e470d0a}Pictures and objects are left out.\\par }";
+    WriteWholeFile(scratch.File("letter.rtf"), std::vector<u8>(rtf.begin(), rtf.end()));
+    CRtfPreviewerDlg dialog;
+    ASSERT_TRUE(dialog.SetFile(QString::fromStdString(scratch.File("letter.rtf")), QStringLiteral("Preview RTF")));
+    dialog.resize(460, 240);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QPixmap screen = dialog.grab();
+    EXPECT_EQ(screen.size(), QSize(460, 240));
+    EXPECT_TRUE(screen.save(BrowserScreensFolder() + QStringLiteral("/preview-rtf.png"), "PNG"));
 }
 
 }  // namespace
