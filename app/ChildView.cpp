@@ -1,53 +1,21 @@
 #include "app/ChildView.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QResizeEvent>
 #include <QThread>
 
 #include "app/WizardSheet.h"
+#include "app/dialogs/QtProgressFactory.h"
+#include "app/dialogs/SummaryDialogs.h"
+#include "app/dialogs/WizardPrompter.h"
 #include "app/controllers/DeviceCatalog.h"
 #include "app/controllers/Headless.h"
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
 
 namespace {
-
-// The wizard's message boxes as plain Qt boxes, owned by the page they belong to.
-class SheetPrompter : public IPrompter {
-public:
-    int MessageBox(IWizardPage* owner, const char* text, const char* caption, u32 style) override {
-        QMessageBox box(dynamic_cast<QWidget*>(owner));
-        box.setWindowTitle(QString::fromUtf8(caption != nullptr ? caption : kPromptCaption));
-        box.setText(QString::fromUtf8(text != nullptr ? text : ""));
-        const u32 icon = style & 0xF0;
-        box.setIcon(icon == PROMPT_ICON_QUESTION      ? QMessageBox::Question
-                    : icon == PROMPT_ICON_EXCLAMATION ? QMessageBox::Warning
-                    : icon == PROMPT_ICON_INFORMATION ? QMessageBox::Information
-                                                      : QMessageBox::NoIcon);
-        if ((style & 0xF) == PROMPT_YESNO) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton((style & PROMPT_DEFAULT_BUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? PROMPT_ANSWER_YES : PROMPT_ANSWER_NO;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return PROMPT_ANSWER_OK;
-    }
-    bool ShowCheckboxPrompt(IWizardPage* owner, const char* text) override {
-        QMessageBox box(dynamic_cast<QWidget*>(owner));
-        box.setWindowTitle(QString::fromUtf8(kPromptCaption));
-        box.setIcon(QMessageBox::Information);
-        box.setText(QString::fromUtf8(text != nullptr ? text : ""));
-        auto* dontShow = new QCheckBox(QStringLiteral("Don't show this message again."));
-        box.setCheckBox(dontShow);
-        box.setStandardButtons(QMessageBox::Ok);
-        return box.exec() == QMessageBox::Ok && dontShow->isChecked();
-    }
-};
 
 // The tool dialogs not built yet answer as the headless ones; Ctrl+O's file choice is a real
 // file dialog.
@@ -70,14 +38,18 @@ CChildView::CChildView(QWidget* parent) : QWidget(parent), m_sheet(new CWizardSh
     setObjectName(QStringLiteral("ChildView"));
     m_sheet->setGeometry(0, 0, 0, 0);
     m_sheet->show();
+    m_sheet->SetAboutBox([](QWidget*) {
+        CAboutVantorDlg about;
+        about.exec();
+    });
     BuildContext({});
 }
 
 CChildView::~CChildView() { DropContext(); }
 
 void CChildView::BuildContext(const ChildViewServices& services) {
-    if (services.prompter == nullptr && !m_ownPrompter) m_ownPrompter = std::make_unique<SheetPrompter>();
-    if (services.progress == nullptr && !m_ownProgress) m_ownProgress = std::make_unique<HeadlessProgressFactory>();
+    if (services.prompter == nullptr && !m_ownPrompter) m_ownPrompter = std::make_unique<QtWizardPrompter>();
+    if (services.progress == nullptr && !m_ownProgress) m_ownProgress = std::make_unique<QtProgressDialogFactory>();
     if (services.tools == nullptr && !m_ownTools) m_ownTools = std::make_unique<SheetToolDialogs>();
     if (services.devices == nullptr && !m_ownDevices) m_ownDevices = std::make_unique<SystemDeviceCatalog>();
 

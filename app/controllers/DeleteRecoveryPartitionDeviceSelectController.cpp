@@ -7,6 +7,7 @@
 #include "app/controllers/FoundFileTrees.h"
 #include "app/controllers/LogReports.h"
 #include "app/controllers/QuickTreeEntries.h"
+#include "app/controllers/ScopeExit.h"
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/ScanOptions.h"
@@ -30,20 +31,6 @@ std::string VolumeRowName(const PartitionDeviceRecord& r) {
                   r.label, FileSystemNameText(r.fileSystemType));
     return text;
 }
-
-// Runs its action when the scope ends, also when an allocation failure unwinds it: the main
-// window must never stay disabled behind a failed operation.
-template <class Action>
-class ScopeExit {
-public:
-    explicit ScopeExit(Action action) : m_action(std::move(action)) {}
-    ~ScopeExit() { m_action(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    Action m_action;
-};
 
 }  // namespace
 

@@ -2,32 +2,15 @@
 // the first test and lives until the last one ends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/App.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/OffscreenApplication.h"
 
 namespace {
 
-int g_argc = 1;
-char g_name[] = "sv_app_tests";
-char* g_argv[] = {g_name, nullptr};
-CQMTApp* g_app = nullptr;
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        g_app = new CQMTApp(g_argc, g_argv);
-    }
-    void TearDown() override {
-        delete g_app;
-        g_app = nullptr;
-    }
-};
-
-const auto* const g_registered = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+using AppEnvironment = OffscreenApplication<CQMTApp>;
+const auto* const g_registered = ::testing::AddGlobalTestEnvironment(new AppEnvironment("sv_app_tests"));
 
 }  // namespace
 
-CQMTApp& TestApp() { return *g_app; }
+CQMTApp& TestApp() { return *AppEnvironment::Instance(); }

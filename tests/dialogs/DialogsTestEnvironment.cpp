@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdlib>
 #include <cstdio>
 
-namespace {
+#include "tests/support/OffscreenApplication.h"
 
-int g_argc = 1;
-char g_name[] = "sv_dialogs_tests";
-char* g_argv[] = {g_name, nullptr};
-QApplication* g_app = nullptr;
+namespace {
 
 void FailOnWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) return;
@@ -21,20 +17,10 @@ void FailOnWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
     ADD_FAILURE() << "Qt warned: " << message.toStdString();
 }
 
-class DialogsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        g_app = new QApplication(g_argc, g_argv);
-        qInstallMessageHandler(FailOnWarnings);
-    }
-    void TearDown() override {
-        qInstallMessageHandler(nullptr);
-        delete g_app;
-        g_app = nullptr;
-    }
-};
+void InstallWarningCheck() { qInstallMessageHandler(FailOnWarnings); }
+void RemoveWarningCheck() { qInstallMessageHandler(nullptr); }
 
-const auto* const g_registered = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
+const auto* const g_registered = ::testing::AddGlobalTestEnvironment(
+    new OffscreenApplication<QApplication>("sv_dialogs_tests", InstallWarningCheck, RemoveWarningCheck));
 
 }  // namespace
