@@ -8,6 +8,8 @@
 #include "discovery/BasicVolumes.h"
 #include "discovery/DynamicVolumes.h"
 #include "storage/ImageFileDevice.h"
+#include "storage/ImageFileDeviceWithDecompress.h"
+#include "storage/ImageOpener.h"
 #include "storage/VolumeDevice.h"
 
 void SystemDeviceCatalog::CollectDiskDevices(DiskDeviceList& disks) { ::CollectDiskDevices(disks); }
@@ -60,20 +62,33 @@ bool SystemDeviceCatalog::IsUsbDisk(IStorageDevice* disk) {
 }
 
 std::string ImageDiskCatalog::DiskRowName(IStorageDevice* disk) {
-    auto* image = dynamic_cast<CImageFileDevice*>(disk);
-    return image != nullptr ? std::string(image->GetPath()) : std::string();
+    if (auto* image = dynamic_cast<CImageFileDevice*>(disk)) return image->GetPath();
+    if (auto* sliced = dynamic_cast<CImageFileDeviceWithDecompress*>(disk)) return sliced->GetIndexPath();
+    return {};
 }
 
 void ImageDiskCatalog::CollectDiskDevices(DiskDeviceList& disks) {
+    // A ".vmk" path is a sliced image, anything else a raw one.
     for (const std::string& path : m_paths) {
-        auto* device = new CImageFileDevice(path.c_str());
-        if (device->Open()) {
-            device->GetSectorCount();
-            disks.push_back(device);
-        } else {
-            delete device;
-        }
+        if (std::unique_ptr<IStorageDevice> device = OpenImageDevice(path)) disks.push_back(device.release());
     }
+}
+
+std::unique_ptr<IStorageDevice> SlicedImageOpener::OpenSlicedImage(const std::string& indexPath) {
+    auto image = std::make_unique<CImageFileDeviceWithDecompress>(indexPath.c_str());
+    if (!image->CheckSliceFiles()) return nullptr;
+    return image;
+}
+
+bool SlicedImageOpener::ReadImageInfo(const std::string& indexPath, SlicedImageInfo* info) {
+    CImageFileDeviceWithDecompress image(indexPath.c_str());
+    if (!image.IsIndexOpen()) return false;
+    char name[260];
+    image.GetSourceName(name);
+    info->sourceName = name;
+    info->sectorCount = image.GetSectorCount();
+    info->heads = image.GetSourceHeadCount();
+    return true;
 }
 
 void ImageDiskCatalog::CollectVolumes(DiskDeviceList& disks, PartitionDeviceList& volumes) {

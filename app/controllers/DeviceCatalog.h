@@ -6,6 +6,7 @@
 
 #include "discovery/DeviceDiscovery.h"
 #include "discovery/PartitionDeviceRecord.h"
+#include "app/controllers/WizardServices.h"
 
 class IDeviceCatalog {
 public:
@@ -63,4 +64,11 @@ public:
 private:
     std::vector<std::string> m_paths;
     bool m_wholeImages;
+};
+
+// Opens sliced disk images (an index file, its slice list and slices) for the controllers.
+class SlicedImageOpener : public IImageOpener {
+public:
+    std::unique_ptr<IStorageDevice> OpenSlicedImage(const std::string& indexPath) override;
+    bool ReadImageInfo(const std::string& indexPath, SlicedImageInfo* info) override;
 };

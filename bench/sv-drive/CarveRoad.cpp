@@ -19,7 +19,7 @@
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawFileTreeBuilder.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 namespace {
 
@@ -33,11 +33,12 @@ u64 Milliseconds(Clock::time_point since) {
 
 int CarveRoad(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
-    CImageFileDevice image(args[0]);
-    if (!image.IsOpen()) {
+    std::unique_ptr<IStorageDevice> opened = OpenImageDevice(args[0]);
+    if (!opened) {
         std::fprintf(stderr, "cannot read %s\n", args[0]);
         return 1;
     }
+    IStorageDevice& image = *opened;
     if (!PrepareDestination(args[1])) return 1;
     RawScanOptions& options = GetScanOptions().m_raw;
     options.m_bRecoverRawFiles = 1;

@@ -20,7 +20,7 @@
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ int CompleteRoad(const std::vector<const char*>& args) {
     const std::string image = args[0];
     const std::string outDir = args[1];
     {
-        CImageFileDevice probe(image.c_str());
-        if (!probe.IsOpen()) {
-            std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
+        std::string error;
+        if (!OpenImageDevice(image, &error)) {
+            std::fprintf(stderr, "sv-drive: %s\n", error.c_str());
             return 1;
         }
     }
@@ -52,7 +52,10 @@ int CompleteRoad(const std::vector<const char*>& args) {
     HeadlessProgressFactory progress;
     HeadlessToolDialogs tools;
     tools.m_rawImagePath = image;
+    tools.m_openImagePath = image;
+    SlicedImageOpener images;
     WizardServices services;
+    services.images = &images;
     services.sheet = &sheet;
     services.prompter = &prompter;
     services.progress = &progress;
@@ -65,7 +68,26 @@ int CompleteRoad(const std::vector<const char*>& args) {
     CRecoveryModeSelectController& mode = context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_COMPLETE);
     mode.OnNext();
-    context.CompleteRecoveryPartition().OpenRawImageAndScan();
+    if (IsSlicedImagePath(image)) {
+        // A sliced image comes in through the open-image wizard as a row of the page, and Next
+        // scans it.
+        CCompleteRecoveryPartitionDeviceSelectController& page = context.CompleteRecoveryPartition();
+        page.OpenDiskImage();
+        HeadlessDeviceView* view = sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
+        const auto& rows = view->Rows();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (!page.GetImageItems().empty() && rows[row].itemData == page.GetImageItems().back()) {
+                view->Select(static_cast<int>(row));
+            }
+        }
+        if (view->GetSelectedIndex() < 0) {
+            for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+            return 1;
+        }
+        sheetController.OnNext();
+    } else {
+        context.CompleteRecoveryPartition().OpenRawImageAndScan();
+    }
     if (sheet.GetCurrentPageIndex() == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
     const i64 scanMs = progress.ScanMilliseconds();
     const i64 treeMs = progress.BuildMilliseconds();

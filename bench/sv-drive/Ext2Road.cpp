@@ -22,7 +22,7 @@
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "state/MemoryRSData.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 namespace {
 
@@ -67,11 +67,13 @@ int Ext2Road(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
     const std::string image = args[0];
     const std::string outDir = args[1];
-    CImageFileDevice device(image.c_str());
-    if (!device.IsOpen()) {
-        std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
+    std::string error;
+    std::unique_ptr<IStorageDevice> opened = OpenImageDevice(image, &error);
+    if (!opened) {
+        std::fprintf(stderr, "sv-drive: %s\n", error.c_str());
         return 1;
     }
+    IStorageDevice& device = *opened;
     if (!PrepareDestination(outDir)) return 1;
 
     CEXT2SearchController ext2;

@@ -23,15 +23,15 @@
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 int LostRecoverRoad(const std::vector<const char*>& args) {
     if (args.size() != 2) return kBadArguments;
     const std::string image = args[0];
     const std::string outDir = args[1];
     {
-        CImageFileDevice probe(image.c_str());
-        if (!probe.IsOpen()) {
+        std::string error;
+        if (!OpenImageDevice(image, &error)) {
             std::fprintf(stderr, "sv-drive: cannot open %s\n", image.c_str());
             return 1;
         }

@@ -9,7 +9,7 @@
 #include "bench/sv-drive/Roads.h"
 #include "scan/LostPartitionProbes.h"
 #include "scan/LostPartitionSearch.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 namespace {
 
@@ -31,11 +31,12 @@ public:
 
 int LostRoad(const std::vector<const char*>& args) {
     if (args.size() != 1) return kBadArguments;
-    CImageFileDevice image(args[0]);
-    if (image.GetSectorCount() == 0) {
+    std::unique_ptr<IStorageDevice> opened = OpenImageDevice(args[0]);
+    if (!opened || opened->GetSectorCount() == 0) {
         std::fprintf(stderr, "cannot read %s\n", args[0]);
         return 1;
     }
+    IStorageDevice& image = *opened;
     CPartitionFATSearchController fat;
     CPartitionNTFSSearchController ntfs;
     CollectingCallback callback;

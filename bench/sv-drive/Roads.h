@@ -22,3 +22,4 @@ int LostRoad(const std::vector<const char*>& args);
 int LostRecoverRoad(const std::vector<const char*>& args);
 int CarveRoad(const std::vector<const char*>& args);
 int Ext2Road(const std::vector<const char*>& args);
+int ImageRoad(const std::vector<const char*>& args);

@@ -10,15 +10,15 @@
 #include "bench/sv-drive/Roads.h"
 #include "discovery/BasicVolumes.h"
 #include "discovery/DynamicVolumes.h"
-#include "storage/ImageFileDevice.h"
+#include "storage/ImageOpener.h"
 
 int VolumesRoad(const std::vector<const char*>& args) {
     if (args.empty()) return kBadArguments;
-    std::vector<std::unique_ptr<CImageFileDevice>> images;
+    std::vector<std::unique_ptr<IStorageDevice>> images;
     std::vector<IStorageDevice*> disks;
     for (const char* path : args) {
-        images.push_back(std::make_unique<CImageFileDevice>(path));
-        if (images.back()->GetSectorCount() == 0) {
+        images.push_back(OpenImageDevice(path));
+        if (!images.back() || images.back()->GetSectorCount() == 0) {
             std::fprintf(stderr, "cannot read %s\n", path);
             return 1;
         }

@@ -15,6 +15,7 @@ constexpr Road kRoads[] = {
     {"lostrecover", "lostrecover IMAGE OUTDIR", LostRecoverRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
     {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
+    {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
 };
 
 int Usage() {
