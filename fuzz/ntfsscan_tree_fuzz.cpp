@@ -6,23 +6,10 @@
 
 #include "filesystems/FileNode.h"
 #include "fuzz/FuzzDisk.h"
+#include "fuzz/FuzzInput.h"
 #include "scan/NtfsPartitionTree.h"
 #include "scan/NtfsSearchController.h"
 #include "scan/carving/RawFileInfo.h"
-
-namespace {
-
-template <class T>
-T Take(const u8*& p, const u8* end) {
-    T v{};
-    if (static_cast<size_t>(end - p) >= sizeof(T)) {
-        std::memcpy(&v, p, sizeof(T));
-        p += sizeof(T);
-    }
-    return v;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u8* p = data;
