@@ -71,7 +71,7 @@ inline std::vector<u8> ZeroTail() { return std::vector<u8>(8 * kSectorSize, 0); 
 
 // A compound file of 512-byte sectors: the header, one allocation sector, one directory sector
 // with a root and three named streams, then the data sectors of the first stream.
-struct CompoundFileSpec {
+struct CompoundFileLayout {
     std::vector<std::string> names = {"Contents", "Other", "More"};  // entries 1 to 3
     std::string rootName = "Root Entry";
     bool rootClass = false;  // a nonzero class identifier on the root entry
@@ -83,8 +83,8 @@ inline void PutUtf16Name(std::vector<u8>& v, size_t entry, const std::string& na
     Put16(v, entry + 64, static_cast<u16>(2 * (name.size() + 1)));
 }
 
-inline std::vector<u8> MakeCompoundFile(const CompoundFileSpec& spec) {
-    const u32 sectors = 2 + spec.dataSectors;  // allocation, directory, data
+inline std::vector<u8> MakeCompoundFile(const CompoundFileLayout& layout) {
+    const u32 sectors = 2 + layout.dataSectors;  // allocation, directory, data
     std::vector<u8> file((1 + static_cast<size_t>(sectors)) * kSectorSize, 0);
     PutBytes(file, 0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
     Put16(file, 24, 0x3E);
@@ -103,27 +103,27 @@ inline std::vector<u8> MakeCompoundFile(const CompoundFileSpec& spec) {
     for (u32 i = 0; i < 128; ++i) Put32(file, fat + 4 * i, 0xFFFFFFFF);
     Put32(file, fat, 0xFFFFFFFD);
     Put32(file, fat + 4, 0xFFFFFFFE);
-    for (u32 k = 0; k < spec.dataSectors; ++k) Put32(file, fat + 4 * (2 + k), k + 1 < spec.dataSectors ? 3 + k : 0xFFFFFFFE);
+    for (u32 k = 0; k < layout.dataSectors; ++k) Put32(file, fat + 4 * (2 + k), k + 1 < layout.dataSectors ? 3 + k : 0xFFFFFFFE);
     // Sector 1: the directory.
     const size_t dir = 2 * kSectorSize;
-    PutUtf16Name(file, dir, spec.rootName);
+    PutUtf16Name(file, dir, layout.rootName);
     file[dir + 66] = 5;
     Put32(file, dir + 68, 0xFFFFFFFF);
     Put32(file, dir + 72, 0xFFFFFFFF);
     Put32(file, dir + 76, 1);
-    if (spec.rootClass) PutBytes(file, dir + 80, {0x11, 0x22, 0x33, 0x44});
+    if (layout.rootClass) PutBytes(file, dir + 80, {0x11, 0x22, 0x33, 0x44});
     Put32(file, dir + 116, 0xFFFFFFFE);
     for (size_t i = 0; i < 3; ++i) {
         const size_t entry = dir + 128 * (i + 1);
-        PutUtf16Name(file, entry, i < spec.names.size() ? spec.names[i] : std::string("x"));
+        PutUtf16Name(file, entry, i < layout.names.size() ? layout.names[i] : std::string("x"));
         file[entry + 66] = 2;
         Put32(file, entry + 68, i < 2 ? static_cast<u32>(i + 2) : 0xFFFFFFFF);
         Put32(file, entry + 72, 0xFFFFFFFF);
         Put32(file, entry + 76, 0xFFFFFFFF);
         Put32(file, entry + 116, i == 0 ? 2 : 0xFFFFFFFE);
-        Put32(file, entry + 120, i == 0 ? spec.dataSectors * kSectorSize : 0);
+        Put32(file, entry + 120, i == 0 ? layout.dataSectors * kSectorSize : 0);
     }
-    const std::vector<u8> data = RandomBytes(static_cast<size_t>(spec.dataSectors) * kSectorSize, 5);
+    const std::vector<u8> data = RandomBytes(static_cast<size_t>(layout.dataSectors) * kSectorSize, 5);
     Put(file, 3 * kSectorSize, data);
     return file;
 }

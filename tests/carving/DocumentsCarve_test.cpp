@@ -62,9 +62,9 @@ TEST_F(DocumentsCarve, EveryFileComesBackInItsTypeFolderWithTheLengthOfItsRule) 
                         " && gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=a.pdf"
                         " -c '/Helvetica findfont 12 scalefont setfont 72 720 moveto (Hi) show showpage'"));
     auto file = [&](const char* name) { return ReadWholeFile(folder.File(name)); };
-    CompoundFileSpec word;
+    CompoundFileLayout word;
     word.names = {"1Table", "WordDocument", "Data"};
-    CompoundFileSpec visio;
+    CompoundFileLayout visio;
     visio.names = {"VisioDocument", "x", "y"};
     std::vector<u8> pst(kSectorSize, 0);
     PutText(pst, 0, "!BDN");
@@ -181,9 +181,9 @@ TEST(DocumentsRoad, DefaultTypesBringBackTheNewPhotosAndTheMaxFileOnly) {
                         " && printf 'hello\\n' > a.txt && zip -q a.zip a.txt"
                         " && gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=a.pdf"
                         " -c '/Helvetica findfont 12 scalefont setfont 72 720 moveto (Hi) show showpage'"));
-    CompoundFileSpec max;
+    CompoundFileLayout max;
     max.names = {"Scene", "Config", "ClassData"};
-    CompoundFileSpec word;
+    CompoundFileLayout word;
     word.names = {"1Table", "WordDocument", "Data"};
     const std::vector<u8> prog = ReadWholeFile(folder.File("prog.jpg"));
     const std::vector<u8> gray = ReadWholeFile(folder.File("gray.jpg"));

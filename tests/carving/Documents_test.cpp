@@ -20,7 +20,7 @@ constexpr u64 kFixedSize = 1048576;
 TEST(CompoundFiles, DirectoryNamesPickTheKindAndTheAllocationTableTheLength) {
     struct Case {
         const char* what;
-        CompoundFileSpec spec;
+        CompoundFileLayout layout;
         u32 type;
         u64 extra;  // bytes beyond the allocated sectors, by the format's rule
     };
@@ -49,7 +49,7 @@ TEST(CompoundFiles, DirectoryNamesPickTheKindAndTheAllocationTableTheLength) {
         {"a longer name is not the name", {{"SceneX", "x", "y"}}, RawTypeId("MOF"), 0},
     };
     for (const Case& c : cases) {
-        const std::vector<u8> file = MakeCompoundFile(c.spec);
+        const std::vector<u8> file = MakeCompoundFile(c.layout);
         FileOLEAnalyser ole;
         const Measured m = Measure(ole, file, RandomTail());
         EXPECT_EQ(m.accepted, 1) << c.what;

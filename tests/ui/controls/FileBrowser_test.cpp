@@ -20,7 +20,7 @@ namespace {
 
 constexpr u16 kDir = 0x10;
 
-struct NodeSpec {
+struct NodeFields {
     u16 attributes = 0;
     u8 state = 0;
     u64 size = 0;
@@ -28,15 +28,15 @@ struct NodeSpec {
     FILETIME modified = 0;
 };
 
-CFileNode* Add(CFileNode* parent, const char* name, NodeSpec spec = {}) {
+CFileNode* Add(CFileNode* parent, const char* name, NodeFields fields = {}) {
     CFileNode* node = CreateFileNode();
     CMyFileProperties* p = CreateMyFileProperties();
     p->SetName(name);
-    p->m_wAttributes = spec.attributes;
-    p->m_wState = spec.state;
-    p->m_u64Size = spec.size;
-    p->m_dwValidFields = spec.valid;
-    p->m_ftModification = spec.modified;
+    p->m_wAttributes = fields.attributes;
+    p->m_wState = fields.state;
+    p->m_u64Size = fields.size;
+    p->m_dwValidFields = fields.valid;
+    p->m_ftModification = fields.modified;
     node->m_pProperties = p;
     AttachChildNode(parent, node);
     return node;
@@ -210,11 +210,11 @@ TEST(FileList, SortKeepsEveryFileOnceWithMissingFieldsAndFlipsDirection) {
     std::mt19937 random(7);
     std::vector<CFileNode*> all;
     for (int i = 0; i < 300; ++i) {
-        NodeSpec spec;
-        spec.size = random() % 50;
-        spec.modified = random() % 1000;
-        spec.valid = (i % 3 == 0) ? 0x01 : 0xFF;  // a third have a name but no size or times
-        all.push_back(Add(folder, QByteArray("n").append(QByteArray::number(static_cast<int>(random() % 100))).append(i % 2 ? ".JPG" : ".png").constData(), spec));
+        NodeFields fields;
+        fields.size = random() % 50;
+        fields.modified = random() % 1000;
+        fields.valid = (i % 3 == 0) ? 0x01 : 0xFF;  // a third have a name but no size or times
+        all.push_back(Add(folder, QByteArray("n").append(QByteArray::number(static_cast<int>(random() % 100))).append(i % 2 ? ".JPG" : ".png").constData(), fields));
     }
     CFileListCtrl list;
     list.resize(600, 400);
