@@ -4,6 +4,7 @@
 
 #include "scan/carving/MediaAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void FileASFAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(kHead
 
 int FileASFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, kHeaderObject, 16) != 0) return 0;
-    record->m_dwTypeId = 6;
+    record->m_dwTypeId = RawTypeId("ASF");
     record->m_u64Length = 0;
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "scan/carving/MediaAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int IsoMediaLength(CRawFileInfo* record, IStorageDevice* device) {
 
 int FileMOVAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector + 4, "moov", 4) != 0 && std::memcmp(sector + 4, "mdat", 4) != 0) return 0;
-    record->m_dwTypeId = 40;
+    record->m_dwTypeId = RawTypeId("MOV");
     return 1;
 }
 
@@ -83,7 +84,7 @@ int FileMP4Analyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (!EqualNoCase(brand, "ftypisom", 8) && !EqualNoCase(brand, "ftypmp42", 8) && !EqualNoCase(brand, "ftypM4V ", 8)) {
         return 0;
     }
-    record->m_dwTypeId = 42;
+    record->m_dwTypeId = RawTypeId("MP4");
     record->m_u64Length = 0;
     return 1;
 }
@@ -95,7 +96,7 @@ void File3GPAnalyser::GetFirstBytes(std::bitset<256>& out) const { out.set(); }
 int File3GPAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     const u8* brand = sector + 4;
     if (!EqualNoCase(brand, "ftyp3g2a", 8) && !EqualNoCase(brand, "ftyp3gp4", 8)) return 0;
-    record->m_dwTypeId = 2;
+    record->m_dwTypeId = RawTypeId("3GP");
     record->m_u64Length = 0;
     return 1;
 }

@@ -4,19 +4,20 @@
 #pragma once
 
 #include "scan/carving/ImageAnalysers.h"
+#include "scan/carving/RawTypeTable.h"
 
-SV_DECLARE_ANALYSER(File3GPAnalyser, 2)
-SV_DECLARE_HEADER_ANALYSER(FileAUAnalyser, 7)
-SV_DECLARE_ANALYSER(FileMIDAnalyser, 36)
-SV_DECLARE_ANALYSER(FileMP3Analyser, 41)
-SV_DECLARE_ANALYSER(FileMP4Analyser, 42)
-SV_DECLARE_HEADER_ANALYSER(FileRIFFAnalyser, 55)
-SV_DECLARE_HEADER_ANALYSER(FileSWFAnalyser, 58)
+SV_DECLARE_ANALYSER(File3GPAnalyser, RawTypeId("3GP"))
+SV_DECLARE_HEADER_ANALYSER(FileAUAnalyser, RawTypeId("AU"))
+SV_DECLARE_ANALYSER(FileMIDAnalyser, RawTypeId("MID"))
+SV_DECLARE_ANALYSER(FileMP3Analyser, RawTypeId("MP3"))
+SV_DECLARE_ANALYSER(FileMP4Analyser, RawTypeId("MP4"))
+SV_DECLARE_HEADER_ANALYSER(FileRIFFAnalyser, RawTypeId("RIFF"))
+SV_DECLARE_HEADER_ANALYSER(FileSWFAnalyser, RawTypeId("SWF"))
 
 // MOV's signature is the type of its first atom, at offset 4: any first byte can start one.
 class FileMOVAnalyser : public IRawFileAnalyser {
 public:
-    FileMOVAnalyser() : IRawFileAnalyser(40) {}
+    FileMOVAnalyser() : IRawFileAnalyser(RawTypeId("MOV")) {}
     int CheckHeader(const u8* sector, CRawFileInfo* record) override;
     int ComputeLength(CRawFileInfo* record, IStorageDevice* device) override;
 };
@@ -24,7 +25,7 @@ public:
 // ASF reads whole sectors into a buffer of its own rather than through the shared window.
 class FileASFAnalyser : public IRawFileAnalyser {
 public:
-    FileASFAnalyser() : IRawFileAnalyser(6) {}
+    FileASFAnalyser() : IRawFileAnalyser(RawTypeId("ASF")) {}
     int CheckHeader(const u8* sector, CRawFileInfo* record) override;
     int ComputeLength(CRawFileInfo* record, IStorageDevice* device) override;
     void GetFirstBytes(std::bitset<256>& out) const override;

@@ -5,6 +5,7 @@
 
 #include "scan/carving/MediaAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void FileMP3Analyser::GetFirstBytes(std::bitset<256>& out) const { out.set('I');
 
 int FileMP3Analyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "ID3", 3) != 0) return 0;
-    record->m_dwTypeId = 41;
+    record->m_dwTypeId = RawTypeId("MP3");
     return 1;
 }
 

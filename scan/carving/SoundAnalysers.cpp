@@ -5,6 +5,7 @@
 
 #include "scan/carving/MediaAnalysers.h"
 #include "scan/carving/RawFileInfo.h"
+#include "scan/carving/RawTypeTable.h"
 
 // ---- AU --------------------------------------------------------------------------------------
 
@@ -15,7 +16,7 @@ int FileAUAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     const u32 dataOffset = LoadBE32(sector + 4);
     const u32 dataSize = LoadBE32(sector + 8);
     if (dataOffset <= 23 || dataSize == 0xFFFFFFFF) return 0;
-    record->m_dwTypeId = 7;
+    record->m_dwTypeId = RawTypeId("AU");
     record->m_u64Length = static_cast<u64>(dataOffset) + dataSize;  // 64-bit: two u32 never wrap
     return 1;
 }
@@ -28,7 +29,7 @@ int FileMIDAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     static const u8 kHeader[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     if (std::memcmp(sector, kHeader, 8) != 0) return 0;
     if (LoadBE16(sector + 8) > 2 || LoadBE16(sector + 10) == 0) return 0;
-    record->m_dwTypeId = 36;
+    record->m_dwTypeId = RawTypeId("MID");
     return 1;
 }
 
@@ -54,7 +55,7 @@ void FileSWFAnalyser::GetFirstBytes(std::bitset<256>& out) const {
 
 int FileSWFAnalyser::CheckHeader(const u8* sector, CRawFileInfo* record) {
     if (std::memcmp(sector, "FWS", 3) != 0 && std::memcmp(sector, "CWS", 3) != 0) return 0;
-    record->m_dwTypeId = 58;
+    record->m_dwTypeId = RawTypeId("SWF");
     record->m_u64Length = LoadLE32(sector + 4);
     return 1;
 }
