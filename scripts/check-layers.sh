@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a layer above its own, or when the engine, the
-# platform layer or the controllers include a Qt header. Each offending line is printed.
+# platform layer, the controllers or the found-file matchers (ui/tools/match) include a Qt
+# header. Each offending line is printed.
 #   platform < storage < state < filesystems < discovery < scan < controllers < ui < app
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ while IFS= read -r file; do
         echo "$file:$line: includes a higher layer: $text"
         bad=1
       fi
-    elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]] && [ "$own" -le 6 ]; then
+    elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<Q ]] && { [ "$own" -le 6 ] || [[ $file == ui/tools/match/* ]]; }; then
       echo "$file:$line: Qt header below the user interface: $text"
       bad=1
     fi
