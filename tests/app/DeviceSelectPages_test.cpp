@@ -15,6 +15,9 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/LostRecoveryControllers.h"
 #include "app/controllers/WizardContext.h"
+#include "storage/BlockCodec.h"
+#include "storage/CompressController.h"
+#include "storage/ImageFileDevice.h"
 #include "tests/controllers/VolumeFixtures.h"
 
 class CQMTApp;
@@ -160,6 +163,70 @@ TEST_F(DeviceSelectPages, ImageMenuGreyingAndRowMenus) {
     EXPECT_EQ(w.Sheet()->GetCurrentPageIndex(), 1);
     // Page 4's row menu: string 189.
     EXPECT_EQ(w.Sheet()->LostPartitionPage()->BuildRowMenu()->actions().at(0)->text(), QStringLiteral("Recover"));
+}
+
+// An image row, opened through the image menu from a sliced image of the FAT32 volume: its image
+// menu greys DiskImage and offers DeleteImage, its row menu adds Remove, and DeleteImage takes
+// the row away. On both pages with an image menu.
+TEST_F(DeviceSelectPages, ImageRowMenus) {
+    FatTempDir dir;
+    const std::string index = dir.File("card.vmk");
+    {
+        CImageFileDevice source(s_fat->image.c_str());
+        ASSERT_TRUE(source.IsOpen());
+        CCompressController writer;
+        writer.SetSource(&source, "Camera card", 0, source.GetSectorCount(), 255);
+        ASSERT_TRUE(writer.SetImagePath(index.c_str()));
+        writer.SetCompressionMethod(COMPRESSION_ZLIB);
+        writer.SetCompressionLevel(5);
+        writer.SetSliceSize(1310720);
+        ICompressCallBack quiet;
+        ASSERT_EQ(writer.WriteImage(&quiet), 1);
+    }
+    Window w({s_fat->image});
+    for (const int mode : {RECOVERY_MODE_COMPLETE, RECOVERY_MODE_PARTITION}) {
+        SCOPED_TRACE(mode);
+        w.Sheet()->ShowPage(0);
+        QTest::mouseClick(w.Sheet()->ModePage()->ModeButton(mode), Qt::LeftButton);
+        const int pageIndex = w.Sheet()->GetCurrentPageIndex();
+        ASSERT_TRUE(pageIndex == 2 || pageIndex == 3) << pageIndex;
+        auto* page = static_cast<CImageDeviceSelectPage*>(w.DevicePage(pageIndex));
+        MenuAnswer answer;
+        page->SetMenuRunner(answer.Runner());
+        const int rows = page->View()->RowCount();
+
+        w.tools.m_openImagePath = index;
+        answer.pick = QStringLiteral("OpenDiskImage");
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        ASSERT_EQ(page->View()->RowCount(), rows + 1);
+        const int imageRow = rows;
+        bool named = false;
+        for (const DeviceViewCell& cell : page->View()->Row(imageRow).cells)
+            named = named || cell.text.contains(QStringLiteral("Camera card")) || cell.text.contains(QString::fromStdString(index));
+        EXPECT_TRUE(named);
+
+        answer.pick.clear();
+        w.Select(pageIndex, imageRow);
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(answer.items, QStringList({"DiskImage (grey)", "OpenDiskImage", "DeleteImage"}));
+        w.RightClick(pageIndex, imageRow);
+        ASSERT_GE(answer.items.size(), 2);
+        EXPECT_EQ(answer.items.back(), QStringLiteral("Remove"));
+
+        // Opening the same image again is refused; the row stays single.
+        answer.pick = QStringLiteral("OpenDiskImage");
+        w.prompter.Clear();
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(page->View()->RowCount(), rows + 1);
+        ASSERT_EQ(w.prompter.ShownBoxes().size(), 1u);
+        EXPECT_EQ(w.prompter.ShownBoxes()[0].text, "This image file is open!");
+
+        w.Select(pageIndex, imageRow);
+        answer.pick = QStringLiteral("DeleteImage");
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(page->View()->RowCount(), rows);
+        w.tools.m_openImagePath.clear();
+    }
 }
 
 TEST_F(DeviceSelectPages, FullScanBoxIsThePagesToCheckAndClear) {
