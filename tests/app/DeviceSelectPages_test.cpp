@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AppPrompter.h"
 #include "app/ChildView.h"
@@ -18,7 +20,9 @@
 #include "storage/BlockCodec.h"
 #include "storage/CompressController.h"
 #include "storage/ImageFileDevice.h"
+#include "scan/LostPartitionSearch.h"
 #include "tests/controllers/VolumeFixtures.h"
+#include "ui/controls/PropertiesDlg.h"
 
 class CQMTApp;
 CQMTApp& TestApp();
@@ -227,6 +231,41 @@ TEST_F(DeviceSelectPages, ImageRowMenus) {
         EXPECT_EQ(page->View()->RowCount(), rows);
         w.tools.m_openImagePath.clear();
     }
+}
+
+// Page 4's row menu offers Properties, which shows where the found partition lies.
+TEST_F(DeviceSelectPages, AFoundPartitionsPropertiesShowWhereItLies) {
+    Window w;
+    w.Sheet()->ShowPage(4);
+    CLostRecoveryPartitionDeviceSelectPage* page = w.Sheet()->LostPartitionPage();
+    MenuAnswer answer;
+    answer.pick = QStringLiteral("Properties");
+    page->SetMenuRunner(answer.Runner());
+    LostPartitionRecord found;
+    found.firstSector = 2048;
+    found.sectorCount = (1ULL << 32) + 7;  // past what 32 bits hold
+    found.fileSystemType = FS_NTFS;
+    page->GetDeviceView()->AddItem({3, "DATA-NTFS", found.sectorCount, "", &found});
+    PropertyRows shown;
+    QString title;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CScanPartitionPropertiesDlg*>(widget);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            shown = dialog->ShownRows();
+            title = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    watch.start(5);
+    w.Select(4, 0);
+    w.RightClick(4, 0);
+    EXPECT_EQ(answer.items, QStringList({"Recover", "Properties"}));
+    EXPECT_EQ(title, "Scan Partition Properties");
+    EXPECT_EQ(shown, (PropertyRows{{"Total Sector", "4294967303"}, {"Start Sector", "2048"}}));
+    EXPECT_EQ(w.Sheet()->GetCurrentPageIndex(), 4);
+    page->GetDeviceView()->DeleteAllItems();
 }
 
 TEST_F(DeviceSelectPages, FullScanBoxIsThePagesToCheckAndClear) {
