@@ -74,6 +74,7 @@ int SignaturesRoad(const std::vector<const char*>& args) {
         std::vector<u8> plain(kChunkSectors * kSectorSize);
         const Clock::time_point t = Clock::now();
         const u64 sum = PlainPread(fd, static_cast<u64>(st.st_size), plain);
+        std::fflush(stdout);
         std::fprintf(stderr, "plain_pread_ms %lld (checksum %" PRIu64 ")\n", Milliseconds(t), sum);
     }
     if (fd >= 0) ::close(fd);

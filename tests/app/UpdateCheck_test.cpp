@@ -134,8 +134,19 @@ protected:
         QByteArray big = "version=9.0.0.0\n";
         big += QByteArray(70 * 1024, '#');
         m_server.responses["/big"] = TestUpdateServer::Ok(big);
-        m_server.responses["/tohttp"] = TestUpdateServer::Redirect(
-            m_server.Url("/newer").replace(QLatin1String("https:"), QLatin1String("http:")));
+        // A plain HTTP server that would give a sound answer, were it ever asked.
+        ASSERT_TRUE(m_plain.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_plain, &QTcpServer::newConnection, &m_plain, [this] {
+            while (QTcpSocket* socket = m_plain.nextPendingConnection()) {
+                ++m_plainConnections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write(TestUpdateServer::Ok("version=9.0.0.0\n"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_server.responses["/tohttp"] = TestUpdateServer::Redirect(PlainUrl());
         m_server.responses["/tohttps"] = TestUpdateServer::Redirect(m_server.Url("/newer"));
         for (int i = 1; i <= 4; ++i)
             m_server.responses["/r" + QByteArray::number(i)] =
@@ -152,6 +163,7 @@ protected:
     }
     void TearDown() override { ResetUpdateCheckServices(); }
 
+    QString PlainUrl() const { return QStringLiteral("http://127.0.0.1:%1/newer").arg(m_plain.serverPort()); }
     void SetAddress(const QString& url) {
         const std::string text = "# update service\nUpdateUrl=" + url.toStdString() + "\n";
         WriteWholeFile(m_services.configPath, std::vector<u8>(text.begin(), text.end()));
@@ -167,6 +179,8 @@ protected:
     static Identity s_local, s_other;
     ScratchFolder m_dir{"sv-update-"};
     TestUpdateServer m_server;
+    QTcpServer m_plain;
+    int m_plainConnections = 0;
     UpdateCheckServices m_services;
     RecordingUpdatePrompter m_boxes;
     std::vector<QString> m_opened;
@@ -211,6 +225,8 @@ TEST_F(UpdateCheckTest, TheClientReadsOnlyASoundAnswerFromATrustedHttpsServer) {
             EXPECT_TRUE(client.DetailsUrl().isEmpty()) << c.what;
         }
     }
+    QTest::qWait(50);
+    EXPECT_EQ(m_plainConnections, 0);  // the redirect to http was not followed
     UpdateClient client(m_services.client);
     ASSERT_EQ(client.Check(m_server.Url("/newer")), 0);
     EXPECT_EQ(client.DetailsUrl(), QStringLiteral("https://127.0.0.1/details"));
@@ -229,14 +245,10 @@ TEST_F(UpdateCheckTest, TheClientReadsOnlyASoundAnswerFromATrustedHttpsServer) {
 }
 
 TEST_F(UpdateCheckTest, AnHttpAddressFailsWithoutConnecting) {
-    QTcpServer plain;
-    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&] { ++connections; });
-    SetAddress(QStringLiteral("http://127.0.0.1:%1/newer").arg(plain.serverPort()));
+    SetAddress(PlainUrl());
     EXPECT_EQ(CheckForUpdate(0, 0), UpdateCheckResult::kFailed);
     QTest::qWait(100);
-    EXPECT_EQ(connections, 0);
+    EXPECT_EQ(m_plainConnections, 0);
     EXPECT_EQ(m_boxes.shown, std::vector<UpdateBoxKind>{UpdateBoxKind::kFailure});
     EXPECT_TRUE(m_server.paths.empty());
 }
