@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "scan/carving/CustomFileAnalyser.h"
 #include "scan/carving/RawFileInfo.h"
 #include "tests/carving/CarvingTestSupport.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace {
 
@@ -173,6 +175,22 @@ TEST(CustomScripts, AFolderIsReadInNameOrderSkippingWhatIsNoScript) {
     EXPECT_EQ(missing.CheckHeader(sector, &record), 0);
     missing.GetFirstBytes(first.reset());
     EXPECT_TRUE(first.none());
+}
+
+// Root may write any file whatever its mode, but not on a read-only mount: a script there must be
+// read all the same.
+TEST(CustomScripts, AScriptOnAReadOnlyMountIsRead) {
+    TempFolder dir;
+    TmpfsMount mount(dir.File("ro"), "1m");
+    if (!mount.Mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    Write(mount.Path() + "/only.fhs", kName + kSign);
+    if (::mount(nullptr, mount.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "the tmpfs could not be made read-only";
+    ASSERT_LT(::open((mount.Path() + "/only.fhs").c_str(), O_RDWR), 0);
+    UserRawTypeNames names;
+    CustomFileAnalyser analyser(mount.Path(), &names);
+    ASSERT_EQ(analyser.Headers().Headers().size(), 1u);
+    EXPECT_EQ(analyser.Headers().Headers()[0]->Name(), "ABC");
 }
 
 TEST(CustomScripts, ANameKeepsItsTypeIdAndTheThousandAndFirstGets2000) {
