@@ -78,7 +78,10 @@ std::string ReadUpdateUrlSetting(const std::string& configPath) {
     if (fd < 0) return {};
     struct stat st {};
     std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A machine-wide setting: a file that someone else could have written is not taken.
+    const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (trusted) {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof(buffer));

@@ -30,8 +30,9 @@ bool ParseUpdateAnswer(const char* text, size_t size, UpdateAnswer& answer);
 int CompareUpdateVersion(const UpdateAnswer& answer, u32 high, u32 low);
 
 // The machine-wide setting of the update address: "UpdateUrl=" in this file. At most 260 bytes
-// with the terminator, as the registry value was; a longer value, a missing line or an unreadable
-// file give "" (there is no built-in address, so every check then fails).
+// with the terminator, as the registry value was; a longer value, a missing line, an unreadable
+// file, or one that its group or others may write or that belongs to neither root nor the running
+// user give "" (there is no built-in address, so every check then fails).
 constexpr const char* kUpdateConfigPath = "/etc/sv/update.conf";
 constexpr size_t kUpdateUrlBytes = 260;
 std::string ReadUpdateUrlSetting(const std::string& configPath);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <map>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,7 @@ protected:
     void SetAddress(const QString& url) {
         const std::string text = "# update service\nUpdateUrl=" + url.toStdString() + "\n";
         WriteWholeFile(m_services.configPath, std::vector<u8>(text.begin(), text.end()));
+        ::chmod(m_services.configPath.c_str(), 0644);
     }
     // The result of a manual check of that address through a client of these options.
     int ClientCheck(const QString& url, UpdateClientOptions options) {
@@ -262,6 +264,12 @@ TEST_F(UpdateCheckTest, TheAddressComesFromTheSettingFileOnly) {
     EXPECT_EQ(GetUpdateUrl().toStdString(), longest);
     SetAddress(QString::fromStdString(longest + "a"));  // 261 bytes with the terminator
     EXPECT_EQ(GetUpdateUrl(), QString());
+    // A setting that anyone could have written is not taken.
+    SetAddress(QStringLiteral("https://127.0.0.1/a"));
+    ASSERT_EQ(::chmod(m_services.configPath.c_str(), 0666), 0);
+    EXPECT_EQ(GetUpdateUrl(), QString());
+    ASSERT_EQ(::chmod(m_services.configPath.c_str(), 0640), 0);
+    EXPECT_EQ(GetUpdateUrl(), QStringLiteral("https://127.0.0.1/a"));
     EXPECT_EQ(CheckForUpdate(0, 1), UpdateCheckResult::kFailed);
     EXPECT_TRUE(m_boxes.shown.empty());
 }
