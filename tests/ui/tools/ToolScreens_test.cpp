@@ -7,12 +7,15 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "ui/tools/SectorSelectCtrl.h"
 #include <cstdlib>
 #include <random>
 
+#include "storage/CompressController.h"
 #include "storage/ImageFileDevice.h"
+#include "storage/MemoryDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/ui/tools/ScriptedPrompter.h"
 #include "ui/tools/AdvanceSettingMasterDlg.h"
@@ -56,7 +59,10 @@ TEST(ToolScreens, SettingsPages) {
 
 TEST(ToolScreens, DiskImageWizardPages) {
     ScratchFolder folder;
-    std::vector<u8> bytes(4096 * 512, 0);
+    // Slow enough to be seen mid-copy: random bytes, compressed at "Normal".
+    std::vector<u8> bytes(20000 * 512, 0);
+    std::mt19937 rng(5);
+    for (u8& b : bytes) b = static_cast<u8>(rng());
     WriteWholeFile(folder.File("src.img"), bytes);
     CImageFileDevice device(folder.File("src.img").c_str());
     ScriptedPrompter prompter;
@@ -81,18 +87,23 @@ TEST(ToolScreens, DiskImageWizardPages) {
     wizard.StandardPage()->Path()->Edit()->setText(QString::fromStdString(folder.File("card.vmk")));
     Save(wizard, QStringLiteral("image-wizard-2-standard"));
 
-    CImageDiskRunDlg run(&prompter);
-    run.resize(600, 170);
-    run.SetRange(0, 4000);
-    for (int i = 0; i < 1000; ++i) run.OnChunkDone(static_cast<u64>(i));
-    for (int t = 0; t < 34; ++t) run.OnTimer(CImageDiskRunDlg::kClockTimer);
-    run.SetCurrentFile("/home/user/Images/the camera card of the holiday.vmk");
-    run.SetFreeSpace(12345);
-    Save(run, QStringLiteral("image-wizard-5-copy"));
-    CImageDiskSuccessDlg success(nullptr);
-    success.setWindowFlags(Qt::Window);
-    success.SetImagePath("/home/user/Images/card.vmk");
-    Save(success, QStringLiteral("image-wizard-6-success"));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+    // The copy page is taken while the copy runs, with a clock that has seen some blocks.
+    bool taken = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (taken || wizard.RunPage()->BlocksDone() < 4) return;
+        taken = true;
+        for (int t = 0; t < 20; ++t) wizard.RunPage()->OnTimer(CImageDiskRunDlg::kClockTimer);
+        Save(wizard, QStringLiteral("image-wizard-5-copy"));
+    });
+    poll.start(0);
+    wizard.OnNext();
+    poll.stop();
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(wizard.CurrentPage(), CImageDiskMasterDlg::kSuccess);
+    Save(wizard, QStringLiteral("image-wizard-6-success"));
 }
 
 TEST(ToolScreens, OpenImageWizardPages) {
@@ -110,7 +121,16 @@ TEST(ToolScreens, OpenImageWizardPages) {
     WriteWholeFile(list, std::vector<u8>(text.begin(), text.end()));
     error.LoadSliceList(list, folder.File("card.vmk"), 3);
     Save(error, QStringLiteral("open-image-2-errors"));
-    wizard.PathEdit()->setText(QString());
-    wizard.OnBack();
-    Save(wizard, QStringLiteral("open-image-0-back"));
+
+    // A complete image opens straight to the last page.
+    std::vector<u8> bytes(600 * 512, 1);
+    MemoryDevice source(bytes);
+    CCompressController writer;
+    writer.SetSource(&source, "mem", 0, 600, 255);
+    writer.SetImagePath(folder.File("ok.vmk").c_str());
+    ASSERT_EQ(writer.WriteImage(nullptr), 1);
+    wizard.PathEdit()->setText(QString::fromStdString(folder.File("ok.vmk")));
+    wizard.OnNext();
+    ASSERT_EQ(wizard.CurrentPage(), COpenDiskImageMasterDlg::kSuccess);
+    Save(wizard, QStringLiteral("open-image-3-success"));
 }
