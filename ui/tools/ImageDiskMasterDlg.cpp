@@ -461,7 +461,7 @@ bool CImageDiskMasterDlg::CheckDestination(const std::string& path, const QStrin
     }
     m_destinationFree = ImageFolderFreeMB(path);
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && QString::fromStdString(path) != confirmed) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && QString::fromStdString(path) != confirmed) {
         const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QString::fromStdString(path));
         if (m_prompter->MessageBox(this, question, PROMPT_YESNO | PROMPT_ICON_QUESTION | PROMPT_DEFAULT_BUTTON2) !=
             PROMPT_ANSWER_YES)

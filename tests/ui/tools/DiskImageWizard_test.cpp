@@ -186,7 +186,9 @@ TEST(DiskImageWizard, AnImageWhoseFilesWouldBeTheSourceIsRefused) {
     ASSERT_EQ(::link(source.c_str(), slice.c_str()), 0);
     for (const std::string& typed : {folder.File("same.vmk"), source + ".vmk"}) {
         SCOPED_TRACE(typed);
-        if (typed == source + ".vmk") ASSERT_EQ(::link(source.c_str(), typed.c_str()), 0);
+        if (typed == source + ".vmk") {
+            ASSERT_EQ(::link(source.c_str(), typed.c_str()), 0);
+        }
         Wizard w(source);
         w.wizard.OnNext();
         w.wizard.StandardPage()->Path()->Edit()->setText(QString::fromStdString(typed));
@@ -309,5 +311,50 @@ TEST(DiskImageWizard, TheWriteTestLeavesNothingBehindAndNeverOpensAFifo) {
         WriteWholeFile(full + "/filler", std::vector<u8>(4096, 1));
         EXPECT_FALSE(TestImageWriteFile(full + "/new.vmk"));
         EXPECT_EQ(::access((full + "/new.vmk").c_str(), F_OK), -1);
+    }
+}
+
+TEST(DiskImageWizard, LargeSourcesKeepTheirSectorsAndTheSliceLimitIsCheckedFirst) {
+    ScratchFolder folder;
+    // Sparse: more than 2^31 sectors, and 40 GiB, without the bytes.
+    const struct {
+        const char* name;
+        u64 sectors;
+    } sources[] = {{"huge.img", (1ull << 31) + 100}, {"forty.img", 40ull << 21}};
+    for (const auto& src : sources) {
+        const std::string path = folder.File(src.name);
+        WriteWholeFile(path, {});
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(src.sectors * 512)), 0);
+    }
+    {
+        Wizard w(folder.File("huge.img"));
+        w.wizard.OnNext();
+        w.wizard.StandardPage()->Path()->Edit()->setText(QString::fromStdString(folder.File("h.vmk")));
+        w.wizard.OnNext();
+        ASSERT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+        EXPECT_EQ(w.wizard.SummaryPage()->Value(1020).toStdString(), "0---2147483747   Sectors");
+        EXPECT_EQ(w.wizard.SummaryPage()->Value(1018).toStdString(), "1024  GB");
+        EXPECT_EQ(w.wizard.Job().lastSector, (1ull << 31) + 99);
+    }
+    // 40 GiB in slices of 640 MB needs more than 58: refused without compression, asked with it.
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        Wizard w(folder.File("forty.img"));
+        w.wizard.ModePage()->AdvancedBox()->setChecked(true);
+        w.wizard.OnNext();
+        w.wizard.AdvancedPage()->Path()->Edit()->setText(QString::fromStdString(folder.File("f.vmk")));
+        w.wizard.AdvancedPage()->SplitBox()->setChecked(true);
+        w.wizard.AdvancedPage()->SliceList()->setCurrentIndex(3);
+        w.wizard.AdvancedPage()->CompressBox()->setChecked(compress);
+        w.wizard.OnNext();
+        w.wizard.OnNext();
+        ASSERT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+        w.prompter.answers = {PROMPT_ANSWER_NO};
+        w.wizard.OnNext();
+        EXPECT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+        ASSERT_EQ(w.prompter.messages.size(), 1u);
+        EXPECT_TRUE(w.prompter.messages[0].contains(QStringLiteral("65 slice files")));
+        EXPECT_EQ(w.prompter.messages[0].contains(QStringLiteral("go on")), compress);
+        EXPECT_EQ(::access(folder.File("f.vmk").c_str(), F_OK), -1) << "nothing was written";
     }
 }
