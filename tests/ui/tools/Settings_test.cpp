@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include "filesystems/ScanOptions.h"
@@ -146,4 +148,24 @@ TEST_F(SettingsTest, TheScanPagesFormOffersNoRawOnlyAndNoTree) {
     EXPECT_FALSE(device.Check("m_bRawFilesOnly")->isEnabled());
     EXPECT_FALSE(device.SizeEdit()->isEnabled());
     EXPECT_FALSE(device.TypeTree()->isEnabled());
+}
+
+TEST_F(SettingsTest, AGroupFollowsItsTypesAndAClickOnItsBoxChecksThemAll) {
+    CAdvanceSettingMasterDlg dialog(1);
+    dialog.ShowTab(CAdvanceSettingMasterDlg::kTabRaw);
+    dialog.show();
+    CRawFileTypeTreeCtrl* tree = dialog.TypeTree();
+    QTreeWidgetItem* graphics = tree->Group(0);
+    graphics->setCheckState(0, Qt::Checked);
+    tree->TypeItem(9)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(graphics->checkState(0), Qt::PartiallyChecked);
+    // The box of the group's row, where the item view draws it.
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = tree->visualItemRect(graphics);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_EQ(graphics->checkState(0), Qt::Checked);
+    for (int c = 0; c < graphics->childCount(); ++c) EXPECT_EQ(graphics->child(c)->checkState(0), Qt::Checked) << c;
 }
