@@ -1,11 +1,11 @@
 #include "ui/tools/QtToolDialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 #include "ui/tools/AdvanceSettingMasterDlg.h"
 #include "ui/tools/ImageDiskMasterDlg.h"
 #include "ui/tools/OpenDiskImageMasterDlg.h"
+#include "ui/tools/ToolPrompter.h"
 
 int QtToolDialogs::ShowAdvancedSettings(int form) {
     CAdvanceSettingMasterDlg dialog(form, QApplication::activeWindow());
@@ -13,8 +13,9 @@ int QtToolDialogs::ShowAdvancedSettings(int form) {
 }
 
 bool QtToolDialogs::ChooseRawImageFile(std::string* path) {
-    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
-                                                        QStringLiteral("ImageFile(*.vlv);;Raw Image File(*.*)"));
+    IToolPrompter& prompter = m_prompter != nullptr ? *m_prompter : DefaultToolPrompter();
+    const QString chosen = prompter.OpenFileName(QApplication::activeWindow(),
+                                                 QStringLiteral("ImageFile(*.vlv);;Raw Image File(*.*)"), QString());
     if (chosen.isEmpty()) return false;
     *path = chosen.toStdString();
     return true;

@@ -214,6 +214,13 @@ TEST(DiskImageWizard, CancelAtBlockThreeGivesAShorterImageNotListed) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!pressed && w.wizard.RunPage()->BlocksDone() >= 3) {
             pressed = true;
+            // Next and Back pressed while the writer pumps change nothing.
+            const u64 done = w.wizard.RunPage()->BlocksDone();
+            w.wizard.OnNext();
+            w.wizard.OnBack();
+            w.wizard.StartCopy();
+            EXPECT_EQ(w.wizard.RunPage()->BlocksDone(), done);
+            EXPECT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kCopy);
             w.prompter.answers = {PROMPT_ANSWER_OK};
             w.wizard.reject();
         }
@@ -357,4 +364,24 @@ TEST(DiskImageWizard, LargeSourcesKeepTheirSectorsAndTheSliceLimitIsCheckedFirst
         EXPECT_EQ(w.prompter.messages[0].contains(QStringLiteral("go on")), compress);
         EXPECT_EQ(::access(folder.File("f.vmk").c_str(), F_OK), -1) << "nothing was written";
     }
+}
+
+TEST(DiskImageWizard, UnderTwentyMegabytesTheCopyDoesNotStartAndMakesNoFiles) {
+    ScratchFolder folder;
+    const std::string source = MakeSource(folder);
+    const std::string small = folder.File("small");
+    ::mkdir(small.c_str(), 0755);
+    TmpfsMount tiny(small, "10m");
+    if (!tiny.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here (not root)";
+    Wizard w(source);
+    w.wizard.OnNext();
+    w.wizard.StandardPage()->Path()->Edit()->setText(QString::fromStdString(small + "/img.vmk"));
+    w.wizard.OnNext();
+    ASSERT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+    w.wizard.OnNext();
+    ASSERT_EQ(w.prompter.messages.size(), 1u);
+    EXPECT_EQ(w.prompter.messages[0].toStdString(), " Free space is not enough, the progress must be cancelled.");
+    EXPECT_EQ(w.wizard.OpenInDeviceList(), 0);
+    EXPECT_EQ(::access((small + "/img.vmk").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((small + "/img.vmh").c_str(), F_OK), -1);
 }

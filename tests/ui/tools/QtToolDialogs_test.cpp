@@ -91,3 +91,13 @@ TEST(QtToolDialogs, TheImageWizardAnswersThePathAndRangeItMade) {
     ASSERT_TRUE(tools.RunOpenImageWizard(&opened));
     EXPECT_EQ(opened, index);
 }
+
+TEST(QtToolDialogs, TheRawImageChoiceGoesThroughThePrompter) {
+    ScriptedPrompter prompter;
+    QtToolDialogs tools(&prompter);
+    std::string path;
+    EXPECT_FALSE(tools.ChooseRawImageFile(&path));
+    prompter.openNames = {QStringLiteral("/images/card.img")};
+    ASSERT_TRUE(tools.ChooseRawImageFile(&path));
+    EXPECT_EQ(path, "/images/card.img");
+}
