@@ -621,7 +621,7 @@ void CImageDiskMasterDlg::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             // Enter presses the focused button, as Space does.
-            if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) b->click();
+            if (auto* b = qobject_cast<QAbstractButton*>(focusWidget())) b->click();
             return;
         default:
             break;

@@ -380,7 +380,7 @@ void COpenDiskImageMasterDlg::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) b->click();
+            if (auto* b = qobject_cast<QAbstractButton*>(focusWidget())) b->click();
             return;
         default:
             break;

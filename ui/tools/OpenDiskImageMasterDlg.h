@@ -27,6 +27,9 @@ public:
     bool WriteSliceList(std::string* error);
     void Clear();
     bool Repaired() const { return m_repaired; }
+    // Next is the wizard's choice; Back leads to the path page.
+    int GetNextPageIndex() override { return -1; }
+    int GetPrevPageIndex() override { return 1; }
     void SelectRow(int row);
     void OnRemove();
     void OnLocate();

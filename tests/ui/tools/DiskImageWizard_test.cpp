@@ -17,6 +17,7 @@
 #include "tests/support/TmpfsMount.h"
 #include "tests/ui/tools/ScriptedPrompter.h"
 #include "ui/tools/ImageDiskMasterDlg.h"
+#include "ui/controls/ButtonPlus.h"
 #include "ui/tools/ImageDiskRunDlg.h"
 
 namespace {
@@ -384,4 +385,27 @@ TEST(DiskImageWizard, UnderTwentyMegabytesTheCopyDoesNotStartAndMakesNoFiles) {
     EXPECT_EQ(w.wizard.OpenInDeviceList(), 0);
     EXPECT_EQ(::access((small + "/img.vmk").c_str(), F_OK), -1);
     EXPECT_EQ(::access((small + "/img.vmh").c_str(), F_OK), -1);
+}
+
+TEST(DiskImageWizard, EscapeIsSwallowedOnTheInputPagesAndAsksOnTheSummary) {
+    ScratchFolder folder;
+    const std::string source = MakeSource(folder);
+    Wizard w(source);
+    w.wizard.show();
+    QTest::keyClick(&w.wizard, Qt::Key_Escape);
+    EXPECT_TRUE(w.prompter.messages.empty());
+    EXPECT_TRUE(w.wizard.isVisible());
+    w.wizard.OnNext();
+    w.wizard.StandardPage()->Path()->Edit()->setText(QString::fromStdString(folder.File("e.vmk")));
+    w.wizard.OnNext();
+    ASSERT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSummary);
+    w.prompter.answers = {kPromptAnswerCancel};
+    QTest::keyClick(&w.wizard, Qt::Key_Escape);
+    ASSERT_EQ(w.prompter.messages.size(), 1u);
+    EXPECT_EQ(w.prompter.messages[0].toStdString(), "Cancel Disk Copy?");
+    EXPECT_TRUE(w.wizard.isVisible()) << "Cancel in the question keeps the wizard";
+    // Enter presses the focused button, as Space would.
+    w.wizard.NextButton()->setFocus();
+    QTest::keyClick(&w.wizard, Qt::Key_Return);
+    EXPECT_EQ(w.wizard.CurrentPage(), CImageDiskMasterDlg::kSuccess);
 }

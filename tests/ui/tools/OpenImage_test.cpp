@@ -83,6 +83,12 @@ TEST(OpenImage, AMovedSliceIsListedInvalidAndLocated) {
     ASSERT_EQ(w.wizard.CurrentPage(), COpenDiskImageMasterDlg::kError);
     COpenDiskImageErrorManageDlg* page = w.wizard.ErrorPage();
     ASSERT_EQ(page->Rows(), 3);
+    // Back to the path and Next again: each slice is listed once.
+    w.wizard.OnBack();
+    EXPECT_EQ(page->Rows(), 0);
+    w.wizard.OnNext();
+    ASSERT_EQ(w.wizard.CurrentPage(), COpenDiskImageMasterDlg::kError);
+    ASSERT_EQ(page->Rows(), 3);
     EXPECT_EQ(page->List()->item(1, 1)->text().toStdString(), "INVALID");
     EXPECT_FALSE(page->Repaired());
     // A file of another row's name is not taken for row 1.
