@@ -6,6 +6,7 @@
 
 #include "app/DeviceSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
+#include "app/ScanPartitionDeviceSelectPage.h"
 #include "app/WizardPage.h"
 #include "resources/Colors.h"
 #include "resources/Strings.h"
@@ -41,6 +42,11 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_pages[3] = new CLostRecoveryDiskDeviceSelectPage(this);
     m_pages[4] = new CLostRecoveryPartitionDeviceSelectPage(this);
     for (int i = 5; i < kWizardPageCount; ++i) m_pages[i] = new CPlaceholderPage(i, this);
+    // The found-file-systems pages.
+    delete m_pages[PAGE_COMPLETE_RECOVERY_SCAN_PARTITION];
+    m_pages[PAGE_COMPLETE_RECOVERY_SCAN_PARTITION] = new CCompleteRecoveryScanPartitionDeviceSelectPage(this);
+    delete m_pages[PAGE_LOST_RECOVERY_SCAN_PARTITION];
+    m_pages[PAGE_LOST_RECOVERY_SCAN_PARTITION] = new CLostRecoveryScanPartitionDeviceSelectPage(this);
     m_header.LoadBitmap(437);
     m_footer.LoadBitmap(148);
     m_update = MakeSheetButton(this, kUpdateButton, 133, 134, 359, 135, "UpdateButton");

@@ -1,0 +1,120 @@
+// Times the found-file-systems chooser offscreen at its largest: 300 rows (100 FAT, 100 NTFS and
+// 100 EXT candidates, all over the same part of the disk so that every block needs a layout row of
+// its own), each checked by a click on its box, the layout restacked each time. Each click (the
+// press and the repaints that follow) is compared with one plain repaint of the same list in the
+// same run. Targets: every click under 200 ms, and at most 3 times the plain repaint.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/controllers/FoundPartitionRows.h"
+#include "filesystems/SearchedPartitionInfo.h"
+#include "storage/FileSystemType.h"
+#include "ui/controls/PartitionChooser.h"
+#include "ui/controls/PartitionLayoutView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+std::vector<std::unique_ptr<CSearchedPartitionInfo>> MakeCandidates() {
+    std::vector<std::unique_ptr<CSearchedPartitionInfo>> made;
+    const u32 types[3] = {FS_FAT32, FS_NTFS, FS_EXT2};
+    for (u32 family = 0; family < 3; ++family) {
+        for (int i = 0; i < 100; ++i) {
+            std::unique_ptr<CSearchedPartitionInfo> c;
+            if (family == 0) c = std::make_unique<CFATSearchedPartitionInfo>();
+            else if (family == 1) c = std::make_unique<CSearchedNTFSPartitionInfo>();
+            else c = std::make_unique<CExt2SearchedPartitionInfo>();
+            c->m_dwFileSystemType = types[family];
+            c->m_u64StartSect = 2048 + static_cast<u64>(i) * 8;
+            c->m_u64DtAreaSect = c->m_u64StartSect;
+            c->SetTotalSectors(1u << 20);
+            c->m_dSuggestion = 0.3 + 0.002 * i;
+            c->m_dwChosen = 0;
+            if (family == 0) static_cast<CFATSearchedPartitionInfo*>(c.get())->m_dwEvidenceFlags = 0x40 | 0x80 | 0x100;
+            made.push_back(std::move(c));
+        }
+    }
+    return made;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+
+    auto owned = MakeCandidates();
+    std::vector<CSearchedPartitionInfo*> candidates;
+    for (auto& c : owned) candidates.push_back(c.get());
+
+    CLostPartitionCtrlContainer chooser;
+    chooser.resize(662, 360);
+    chooser.LayoutFrame()->SetSource(QStringLiteral("bench disk"), 0, 4u << 20);
+    chooser.show();
+    if (!QTest::qWaitForWindowExposed(&chooser)) return 1;
+    CMultipleChoosePartitionListCtrl* list = chooser.List();
+
+    const Clock::time_point fillStart = Clock::now();
+    list->SetLimit(4);
+    list->SetMediumThreshold(ComputeMediumThreshold(candidates));
+    for (const FoundPartitionRow& row : BuildFoundPartitionRows(4, candidates)) list->AddPartition(row);
+    QApplication::processEvents();
+    const double fillMs = Ms(fillStart);
+
+    CExtendListCtrl* grid = list->List();
+    QScrollBar* vbar = grid->verticalScrollBar();
+    auto plainRepaint = [&] {
+        const Clock::time_point t = Clock::now();
+        grid->viewport()->repaint();
+        return Ms(t);
+    };
+    double plainBest = 1e30;
+    for (int i = 0; i < 20; ++i) plainBest = std::min(plainBest, plainRepaint());
+
+    double worstClick = 0.0;
+    double totalClicks = 0.0;
+    int missed = 0;
+    for (int row = 0; row < list->GetRowCount(); ++row) {
+        // Out of the timing: bring the row into sight.
+        const ExtendListRow* r = grid->GetRow(row);
+        vbar->setValue(std::clamp(r->top - grid->HeaderHeight(), 0, vbar->maximum()));
+        grid->viewport()->repaint();
+        const QRect box = r->cells[0].subItems[0].checkRect;
+        if (box.isEmpty()) {
+            ++missed;
+            continue;
+        }
+        const QPoint at = grid->viewport()->mapTo(grid->window(), box.center() - QPoint(0, vbar->value()));
+        const Clock::time_point t = Clock::now();
+        QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, {}, at);
+        grid->viewport()->repaint();
+        chooser.LayoutView()->viewport()->repaint();
+        const double ms = Ms(t);
+        worstClick = std::max(worstClick, ms);
+        totalClicks += ms;
+    }
+    const int checked = list->GetCheckedCount();
+    // The plain repaint again, with the list as it ends.
+    for (int i = 0; i < 20; ++i) plainBest = std::min(plainBest, plainRepaint());
+
+    const double ratio = worstClick / std::max(plainBest, 1e-6);
+    std::printf("rows %d checked %d layout_rows %d missed %d\n", list->GetRowCount(), checked,
+                chooser.LayoutView()->RowCount(), missed);
+    std::printf("fill_ms %.2f plain_repaint_ms %.3f click_worst_ms %.3f click_mean_ms %.3f ratio %.2f\n", fillMs,
+                plainBest, worstClick, totalClicks / std::max(1, list->GetRowCount() - missed), ratio);
+    const bool under200 = worstClick < 200.0;
+    const bool within3 = ratio <= 3.0;
+    std::printf("target each click < 200 ms: %s; worst click <= 3 x plain repaint: %s\n", under200 ? "met" : "MISSED",
+                within3 ? "met" : "MISSED");
+    return checked == list->GetRowCount() && missed == 0 ? 0 : 1;
+}
