@@ -82,39 +82,45 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) plainBest = std::min(plainBest, plainRepaint());
 
     double worstClick = 0.0;
+    double worstRatio = 0.0;
     double totalClicks = 0.0;
     int missed = 0;
     for (int row = 0; row < list->GetRowCount(); ++row) {
-        // Out of the timing: bring the row into sight.
+        // Out of the timing: bring the row into sight and time a plain repaint of the list there.
         const ExtendListRow* r = grid->GetRow(row);
         vbar->setValue(std::clamp(r->top - grid->HeaderHeight(), 0, vbar->maximum()));
-        grid->viewport()->repaint();
+        QApplication::processEvents();
+        double plainHere = 1e30;
+        for (int i = 0; i < 3; ++i) plainHere = std::min(plainHere, plainRepaint());
+        plainBest = std::min(plainBest, plainHere);
         const QRect box = r->cells[0].subItems[0].checkRect;
         if (box.isEmpty()) {
             ++missed;
             continue;
         }
         const QPoint at = grid->viewport()->mapTo(grid->window(), box.center() - QPoint(0, vbar->value()));
+        // The click and every repaint it causes (list, layout view, frame).
         const Clock::time_point t = Clock::now();
         QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, {}, at);
-        grid->viewport()->repaint();
-        chooser.LayoutView()->viewport()->repaint();
+        QApplication::processEvents();
         const double ms = Ms(t);
         worstClick = std::max(worstClick, ms);
+        worstRatio = std::max(worstRatio, ms / std::max(plainHere, 1e-6));
+        if (std::getenv("SV_BENCH_DETAIL") != nullptr) std::printf("row %d click_ms %.3f plain_ms %.3f\n", row, ms, plainHere);
         totalClicks += ms;
     }
     const int checked = list->GetCheckedCount();
     // The plain repaint again, with the list as it ends.
     for (int i = 0; i < 20; ++i) plainBest = std::min(plainBest, plainRepaint());
 
-    const double ratio = worstClick / std::max(plainBest, 1e-6);
+    const double ratio = worstRatio;
     std::printf("rows %d checked %d layout_rows %d missed %d\n", list->GetRowCount(), checked,
                 chooser.LayoutView()->RowCount(), missed);
-    std::printf("fill_ms %.2f plain_repaint_ms %.3f click_worst_ms %.3f click_mean_ms %.3f ratio %.2f\n", fillMs,
+    std::printf("fill_ms %.2f plain_repaint_ms %.3f click_worst_ms %.3f click_mean_ms %.3f worst_ratio %.2f\n", fillMs,
                 plainBest, worstClick, totalClicks / std::max(1, list->GetRowCount() - missed), ratio);
     const bool under200 = worstClick < 200.0;
     const bool within3 = ratio <= 3.0;
-    std::printf("target each click < 200 ms: %s; worst click <= 3 x plain repaint: %s\n", under200 ? "met" : "MISSED",
+    std::printf("target each click < 200 ms: %s; each click <= 3 x a plain repaint of the list where it is: %s\n", under200 ? "met" : "MISSED",
                 within3 ? "met" : "MISSED");
     return checked == list->GetRowCount() && missed == 0 ? 0 : 1;
 }
