@@ -161,7 +161,7 @@ void CExtendListCtrl::UpdateRanges(bool resetPositions) {
     // A scroll bar's maximum is the content less the client: its page is not part of the range.
     hbar->setPageStep(std::max(1, client.width()));
     hbar->setRange(0, std::max(0, m_contentWidth - client.width()));
-    vbar->setPageStep(std::max(1, client.height() - HeaderHeight()));
+    vbar->setPageStep(std::max(1, client.height()));
     vbar->setRange(0, std::max(0, m_contentHeight - client.height()));
     if (resetPositions) {
         hbar->setValue(0);

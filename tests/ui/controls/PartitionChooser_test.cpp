@@ -151,23 +151,27 @@ TEST(ExtendList, ColumnDragKeepsThePositionInRange) {
     ListFixture f;
     f.list.resize(80, 200);
     f.list.AddColumn(QStringLiteral("Wide"), 400, CExtendListCtrl::kLeft);
+    for (int r = 0; r < f.list.GetRowCount(); ++r) ASSERT_EQ(f.list.AddCell(r, BoxCell(&f.ticks, 1)), 1);
     QApplication::processEvents();
     QScrollBar* bar = f.list.horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    bar->setValue(bar->maximum());
     const int client = f.list.viewport()->width();
-    // The header is dragged narrower: every row's cell follows, the position stays in range.
-    f.list.Header()->resizeSection(2, 100);
-    for (int r = 0; r < f.list.GetRowCount(); ++r)
-        if (f.list.GetRow(r)->cells.size() > 2) {
-            EXPECT_EQ(f.list.GetRow(r)->cells[2].width, 100);
-        }
-    EXPECT_EQ(f.list.Header()->sectionSize(0), f.list.GetRow(0)->cells[0].width);
-    f.list.Header()->resizeSection(0, 30);
-    EXPECT_EQ(f.list.GetRow(1)->cells[0].width, 30);
-    EXPECT_EQ(bar->maximum(), std::max(0, 30 + 40 + 100 - client));
-    EXPECT_LE(bar->value(), bar->maximum());
+    // The bar's maximum is the content less the client.
+    ASSERT_EQ(bar->maximum(), 60 + 40 + 400 - client);
+    bar->setValue(bar->maximum());
     EXPECT_EQ(f.list.Header()->x(), -bar->value());
+    // The last column is dragged narrower: every row's cell follows, the position stays in range.
+    f.list.Header()->resizeSection(2, 100);
+    for (int r = 0; r < f.list.GetRowCount(); ++r) EXPECT_EQ(f.list.GetRow(r)->cells[2].width, 100) << r;
+    EXPECT_EQ(bar->maximum(), std::max(0, 60 + 40 + 100 - client));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(f.list.Header()->x(), -bar->value());
+    // Narrower than the client: no scrolling at all.
+    f.list.Header()->resizeSection(2, 1);
+    f.list.Header()->resizeSection(0, 10);
+    f.list.Header()->resizeSection(1, 10);
+    EXPECT_EQ(bar->maximum(), std::max(0, 21 - client));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(f.list.Header()->x(), 0);
 }
 
 TEST(ExtendList, EmptyListPaintsTheWindowColour) {
@@ -281,6 +285,22 @@ TEST(PartitionChooser, OptionToggleSignalsOnceRowToggleNever) {
     EXPECT_EQ(f.List()->IsRowChecked(1), 1);
     // A row without options has an empty option cell.
     EXPECT_EQ(list->GetRow(1)->cells[3].subItemCount, 0u);
+}
+
+TEST(PartitionChooser, RightReleaseOnARowAsksForItsProperties) {
+    ChooserFixture f;
+    f.List()->AddPartition(f.Row(0, 999, 0));
+    f.List()->AddPartition(f.Row(2000, 2999, 0));
+    QSignalSpy asked(f.List(), &CMultipleChoosePartitionListCtrl::PropertiesRequested);
+    CExtendListCtrl* list = f.List()->List();
+    // On the row's name, away from its box: nothing is toggled, the row is named.
+    const QRect row = list->RowRect(*list->GetRow(1));
+    const QPoint at = list->viewport()->mapTo(list->window(), QPoint(120, row.center().y()));
+    QTest::mouseClick(list->window()->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toInt(), 1);
+    EXPECT_EQ(f.List()->GetCheckedCount(), 0);
+    EXPECT_EQ(list->GetSelectedRow(), 1);
 }
 
 TEST(PartitionChooser, SplitterKeepsTheLayoutPaneInItsRange) {
