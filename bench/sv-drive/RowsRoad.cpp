@@ -1,6 +1,7 @@
 // The "rows" road: the complete scan of an image as the "complete" road runs it (the mode button,
-// Ctrl+O with the image), then the found-file-systems rows of its candidates built with the given
-// limit (1 as on complete recovery's page, 4 as on partition recovery's). One line per row:
+// Ctrl+O with the image, or the open-image wizard for a sliced one), then the found-file-systems
+// rows of its candidates built with the given limit (1 as on complete recovery's page, 4 as on
+// partition recovery's). One line per row:
 //   row NAME FIRST LAST CHECKED SUGGESTION OPTIONS
 // where OPTIONS is "-" or the row's options as TEXT=VALUE joined by ","; the last line is
 //   rows N candidates M scan_ms S
@@ -38,7 +39,10 @@ int RowsRoad(const std::vector<const char*>& args) {
     HeadlessProgressFactory progress;
     HeadlessToolDialogs tools;
     tools.m_rawImagePath = image;
+    tools.m_openImagePath = image;
+    SlicedImageOpener images;
     WizardServices services;
+    services.images = &images;
     services.sheet = &sheet;
     services.prompter = &prompter;
     services.progress = &progress;
@@ -50,7 +54,23 @@ int RowsRoad(const std::vector<const char*>& args) {
     CRecoveryModeSelectController& mode = context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_COMPLETE);
     mode.OnNext();
-    context.CompleteRecoveryPartition().OpenRawImageAndScan();
+    CCompleteRecoveryPartitionDeviceSelectController& page = context.CompleteRecoveryPartition();
+    if (IsSlicedImagePath(image)) {
+        // A sliced image comes in through the open-image wizard as a row of the page, and Next
+        // scans it.
+        page.OpenDiskImage();
+        HeadlessDeviceView* view = sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
+        for (size_t row = 0; row < view->Rows().size(); ++row)
+            if (!page.GetImageItems().empty() && view->Rows()[row].itemData == page.GetImageItems().back())
+                view->Select(static_cast<int>(row));
+        if (view->GetSelectedIndex() < 0) {
+            for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+            return 1;
+        }
+        page.OnNext();
+    } else {
+        page.OpenRawImageAndScan();
+    }
 
     // The page's own rows were made with limit 1; these are made again with the road's limit
     // from the same candidates.

@@ -81,7 +81,24 @@ TEST(RowsRoad, RowsOfBothVolumesAtEitherLimit) {
     }
     EXPECT_EQ(candidates[0], candidates[1]);
 
+    // A sliced image of the same disk gives the same rows.
     int rc = -1;
+    const std::string index = dir.File("disk.vmk");
+    RunDriver("'" + driver + "' image '" + disk.image + "' '" + index + "' none", &rc);
+    ASSERT_EQ(rc, 0);
+    auto rowLines = [](const std::string& output) {
+        std::string rows;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("row ", 0) == 0) rows += line + "\n";
+        return rows;
+    };
+    const std::string raw = rowLines(RunDriver("'" + driver + "' rows '" + disk.image + "' 4", &rc));
+    const std::string sliced = rowLines(RunDriver("'" + driver + "' rows '" + index + "' 4", &rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(raw.empty());
+    EXPECT_EQ(sliced, raw);
+
     RunDriver("'" + driver + "' rows '" + disk.image + "' 0", &rc);
     EXPECT_EQ(rc, 2) << "a limit outside 1 to 4 is refused";
     RunDriver("'" + driver + "' rows '" + dir.File("missing.img") + "' 1", &rc);
