@@ -54,7 +54,7 @@ CScanPartitionDeviceSelectPage::CScanPartitionDeviceSelectPage(int pageIndex, in
     connect(list, &CMultipleChoosePartitionListCtrl::OptionChanged, this,
             [this](FoundPartitionOptionChange change) { OnOptionChanged(change); });
     connect(list, &CMultipleChoosePartitionListCtrl::PropertiesRequested, this, [this](int row, QPoint at) {
-        if (CSearchedPartitionInfo* c = PartitionList()->GetPartitionInfo(row)) emit PartitionPropertiesRequested(c, at);
+        if (PartitionList()->GetPartitionInfo(row) != nullptr) emit PartitionPropertiesRequested(row, at);
     });
 }
 

@@ -35,8 +35,9 @@ public:
     CButtonPlus* SettingsButton() const { return m_settings; }
 
 signals:
-    // A right click on a row: the place to offer that candidate's properties.
-    void PartitionPropertiesRequested(CSearchedPartitionInfo* candidate, QPoint globalPos);
+    // A right click on a row that has a candidate: the place to offer its properties
+    // (PartitionList()->GetPartitionInfo(row)).
+    void PartitionPropertiesRequested(int row, QPoint globalPos);
 
 protected:
     void OnSizePage(int cx, int cy) override;

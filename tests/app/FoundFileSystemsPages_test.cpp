@@ -204,6 +204,19 @@ TEST_F(FoundFileSystemsPages, PartitionRecoveryWithoutLostPartitionsReachesPageE
     EXPECT_EQ(blocks, chosen);
     EXPECT_TRUE(page->Chooser()->LayoutFrame()->Title().startsWith(QStringLiteral("Partitions layout on the disk \"")));
 
+    // Settings: the scan page's form here too.
+    QTest::mouseClick(page->SettingsButton(), Qt::LeftButton);
+    ASSERT_FALSE(m_tools.m_settingsForms.empty());
+    EXPECT_EQ(m_tools.m_settingsForms.back(), 0);
+
+    // A right click on a row names it, for a properties menu of its candidate.
+    QSignalSpy asked(page, &CScanPartitionDeviceSelectPage::PartitionPropertiesRequested);
+    CExtendListCtrl* names = list->List();
+    const QPoint onName(120, names->RowRect(*names->GetRow(0)).center().y() - names->verticalScrollBar()->value());
+    QTest::mouseClick(names->window()->windowHandle(), Qt::RightButton, {}, names->viewport()->mapTo(names->window(), onName));
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toInt(), 0);
+
     // An option box writes its choice into the candidate.
     for (int i = 0; i < list->GetRowCount(); ++i) {
         auto* c = list->GetPartitionInfo(i);
