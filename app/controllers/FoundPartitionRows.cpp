@@ -98,9 +98,11 @@ bool ApplyFoundPartitionOption(CSearchedPartitionInfo* candidate, int column, in
     if (family == kFamilyFat && candidate->GetKind() == SPI_KIND_FAT) {
         u32& flags = static_cast<CFATSearchedPartitionInfo*>(candidate)->m_dwEvidenceFlags;
         u32 use = 0;
-        if (subItem == 0)
-            use = (flags & FAT_EVIDENCE_FAT1) ? FAT_EVIDENCE_USE_FAT1 : (flags & FAT_EVIDENCE_FAT2) ? FAT_EVIDENCE_USE_FAT2 : 0;
-        else if ((flags & FAT_EVIDENCE_FAT1) && (flags & FAT_EVIDENCE_FAT2))
+        if (subItem == 0 && (flags & FAT_EVIDENCE_FAT1))
+            use = FAT_EVIDENCE_USE_FAT1;
+        else if (subItem == 0 && (flags & FAT_EVIDENCE_FAT2))
+            use = FAT_EVIDENCE_USE_FAT2;
+        else if (subItem == 1 && (flags & FAT_EVIDENCE_FAT1) && (flags & FAT_EVIDENCE_FAT2))
             use = FAT_EVIDENCE_USE_FAT2;
         if (use == 0) return false;
         flags = checked ? (flags | use) : (flags & ~use);
