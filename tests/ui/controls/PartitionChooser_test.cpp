@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 #include "filesystems/SearchedPartitionInfo.h"
@@ -145,6 +146,37 @@ TEST(ExtendList, ArrowKeysStopAtTheEnds) {
     int selected = 0;
     for (int r = 0; r < f.list.GetRowCount(); ++r) selected += f.list.GetRow(r)->selected ? 1 : 0;
     EXPECT_EQ(selected, 1);
+}
+
+TEST(ExtendList, SelectionScrollsIntoViewAndTheWheelMovesByLines) {
+    CExtendListCtrl list;
+    Ticks ticks;
+    list.resize(200, 120);
+    list.AddColumn(QStringLiteral("Name"), 100, CExtendListCtrl::kLeft);
+    for (int r = 0; r < 20; ++r) list.AddCell(list.AddRow(), BoxCell(&ticks, 1));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QScrollBar* bar = list.verticalScrollBar();
+    const int client = list.viewport()->height();
+    ASSERT_EQ(bar->maximum(), list.HeaderHeight() + 20 * 20 - client);
+    list.SelectRow(list.GetRow(0));
+    for (int i = 0; i < 19; ++i) QTest::keyClick(&list, Qt::Key_Down);
+    // The last row's bottom meets the client's bottom.
+    EXPECT_EQ(list.GetSelectedRow(), 19);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int i = 0; i < 19; ++i) QTest::keyClick(&list, Qt::Key_Up);
+    // The first row's top meets the header's bottom.
+    EXPECT_EQ(bar->value(), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton);  // focus for the wheel
+    QWheelEvent down(QPointF(50, 60), list.viewport()->mapToGlobal(QPointF(50, 60)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list.viewport(), &down);
+    EXPECT_EQ(bar->value(), CExtendListCtrl::kLineStep);
+    QWheelEvent up(QPointF(50, 60), list.viewport()->mapToGlobal(QPointF(50, 60)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list.viewport(), &up);
+    QApplication::sendEvent(list.viewport(), &up);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(ExtendList, ColumnDragKeepsThePositionInRange) {
