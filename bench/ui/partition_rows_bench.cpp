@@ -2,12 +2,14 @@
 // 100 EXT candidates, all over the same part of the disk so that every block needs a layout row of
 // its own), each checked by a click on its box, the layout restacked each time. Each click (the
 // press and the repaints that follow) is compared with one plain repaint of the same list in the
-// same run. Targets: every click under 200 ms, and at most 3 times the plain repaint.
+// same run, in the thread's processor time. Targets: every click under 200 ms of wall-clock time,
+// and at most 3 times the plain repaint.
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,9 +23,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The user-interface thread's own processor time: other programs running on the machine at the
+// same moment do not show up in it, which the short clicks compared here would otherwise feel.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+};
 
-double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+double Ms(Clock::time_point from) { return Clock::now() - from; }
 
 std::vector<std::unique_ptr<CSearchedPartitionInfo>> MakeCandidates() {
     std::vector<std::unique_ptr<CSearchedPartitionInfo>> made;
@@ -82,6 +93,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) plainBest = std::min(plainBest, plainRepaint());
 
     double worstClick = 0.0;
+    double worstWall = 0.0;  // as the user waits for it
     double worstRatio = 0.0;
     double totalClicks = 0.0;
     int missed = 0;
@@ -100,11 +112,13 @@ int main(int argc, char** argv) {
         }
         const QPoint at = grid->viewport()->mapTo(grid->window(), box.center() - QPoint(0, vbar->value()));
         // The click and every repaint it causes (list, layout view, frame).
+        const auto wall = std::chrono::steady_clock::now();
         const Clock::time_point t = Clock::now();
         QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, {}, at);
         QApplication::processEvents();
         const double ms = Ms(t);
         worstClick = std::max(worstClick, ms);
+        worstWall = std::max(worstWall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
         worstRatio = std::max(worstRatio, ms / std::max(plainHere, 1e-6));
         if (std::getenv("SV_BENCH_DETAIL") != nullptr) std::printf("row %d click_ms %.3f plain_ms %.3f\n", row, ms, plainHere);
         totalClicks += ms;
@@ -116,9 +130,10 @@ int main(int argc, char** argv) {
     const double ratio = worstRatio;
     std::printf("rows %d checked %d layout_rows %d missed %d\n", list->GetRowCount(), checked,
                 chooser.LayoutView()->RowCount(), missed);
-    std::printf("fill_ms %.2f plain_repaint_ms %.3f click_worst_ms %.3f click_mean_ms %.3f worst_ratio %.2f\n", fillMs,
-                plainBest, worstClick, totalClicks / std::max(1, list->GetRowCount() - missed), ratio);
-    const bool under200 = worstClick < 200.0;
+    std::printf("fill_ms %.2f plain_repaint_ms %.3f click_worst_ms %.3f click_mean_ms %.3f click_worst_wall_ms %.3f "
+                "worst_ratio %.2f\n",
+                fillMs, plainBest, worstClick, totalClicks / std::max(1, list->GetRowCount() - missed), worstWall, ratio);
+    const bool under200 = worstWall < 200.0;
     const bool within3 = ratio <= 3.0;
     std::printf("target each click < 200 ms: %s; each click <= 3 x a plain repaint of the list where it is: %s\n", under200 ? "met" : "MISSED",
                 within3 ? "met" : "MISSED");
