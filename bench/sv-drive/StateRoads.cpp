@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
 #include <unistd.h>
@@ -30,9 +31,13 @@
 
 namespace {
 
+// A state holds names from the scanned disk: its copies are readable by their owner alone.
 bool CopyFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     if (!in) return false;
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out << in.rdbuf();
