@@ -4,6 +4,8 @@
 // bytes the section's stream carried, before compression. Beside each, in the same run, the
 // reference: zlib at level 5 on the same payload in 4,096-byte pieces written to a file, and
 // inflated back from it. The ratio is ours over the reference (the aim is 0.8 or more both ways).
+// A load builds every node or record as well; the "stream only" lines read the same payload back
+// through the state file without building anything, which is the container's own share.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -140,6 +142,19 @@ double ReferenceRead(size_t payloadSize, const std::string& path) {
     });
 }
 
+// The section's payload read back through the state file alone, in the pieces a loader asks for,
+// without building anything from it.
+double StreamOnly(const std::string& path, const GUID& section, size_t payloadSize, u32 piece) {
+    return Seconds([&] {
+        CRSDataEx reader(RS_MODE_READ);
+        reader.Open(path.c_str(), false);
+        reader.BeginSection(section);
+        std::vector<u8> bytes(piece);
+        for (size_t pos = 0; pos + piece <= payloadSize; pos += piece) reader.Read(bytes.data(), piece);
+        benchmark::DoNotOptimize(bytes.data());
+    });
+}
+
 void Report(const char* what, size_t payload, double ours, double reference) {
     const double mb = static_cast<double>(payload) / 1e6;
     std::printf("%-22s payload %8.1f MB  state %7.1f MB/s  zlib-5 pieces %7.1f MB/s  ratio %.2f\n", what, mb, mb / ours,
@@ -174,6 +189,7 @@ int main() {
         loaded = LoadFileTree(&reader, nullptr);
     });
     const double treeLoadRef = ReferenceRead(treePayload.size(), reference);
+    const double treeStream = StreamOnly(state, kSectionFileTree, treePayload.size(), 16);
     NodeStatistics a, b;
     tree->GetStatistics(&a);
     if (loaded != nullptr) loaded->GetStatistics(&b);
@@ -204,14 +220,17 @@ int main() {
         carvedLoaded.reset(LoadRawFileInfos(&reader));
     });
     const double carvedLoadRef = ReferenceRead(carvedPayload.size(), reference);
+    const double carvedStream = StreamOnly(state, kSectionRawFileInfos, carvedPayload.size(), 22);
 
     std::printf("1,000,000-file tree: %s; 1,000,000 carved records: %s\n",
                 a == b ? "loaded equal" : "LOADED DIFFERENT",
                 carvedLoaded && carvedLoaded->GetCount() == kCarvedRecords ? "loaded equal" : "LOADED DIFFERENT");
     Report("tree save", treePayload.size(), treeSave, treeSaveRef);
     Report("tree load", treePayload.size(), treeLoad, treeLoadRef);
+    Report("tree stream only", treePayload.size(), treeStream, treeLoadRef);
     Report("carved records save", carvedPayload.size(), carvedSave, carvedSaveRef);
     Report("carved records load", carvedPayload.size(), carvedLoad, carvedLoadRef);
+    Report("carved stream only", carvedPayload.size(), carvedStream, carvedLoadRef);
     unlink(state.c_str());
     unlink(reference.c_str());
     rmdir(folder.c_str());

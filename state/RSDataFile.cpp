@@ -114,10 +114,10 @@ bool CRSData::Open(const char* path, bool create) {
 }
 
 bool CRSData::Close() {
+    OnSectionClosed();
     m_sectionOpen = false;
     m_headerOffset = ~0ull;
     m_bufferFill = 0;
-    OnSectionClosed();
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     return true;
@@ -259,12 +259,12 @@ void CRSData::EndSection() {
             error = e.GetErrorCode();
         }
     }
+    OnSectionClosed();
     m_sectionOpen = false;
     m_headerOffset = ~0ull;
     m_bufferFill = 0;
     m_sectionLength = 0;
     m_storedRead = 0;
-    OnSectionClosed();
     if (error != 0) throw CRSException(error);
 }
 
@@ -308,17 +308,83 @@ void CRSData::Write(const void* data, u32 length) {
 // ---------------------------------------------------------------------------------------------
 // CRSDataEx
 
+namespace {
+
+constexpr size_t kDecodedBlock = 64 * 1024;
+constexpr size_t kBlocksAhead = 8;
+
+}  // namespace
+
 CRSDataEx::CRSDataEx(RSMode mode) : CRSData(mode) {}
 
-CRSDataEx::~CRSDataEx() = default;
+CRSDataEx::~CRSDataEx() { StopDecoder(); }
+
+void CRSDataEx::StopDecoder() {
+    if (m_decoder.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_decoder.join();
+    }
+    m_ready.clear();
+    m_current.clear();
+    m_currentPos = 0;
+    m_stop = false;
+    m_decoded = false;
+    m_damaged = false;
+}
 
 void CRSDataEx::OnSectionOpened() {
+    StopDecoder();
     m_chunkLength = 0;
-    m_chunkPos = 0;
+    m_bufferPos = 0;
+    if (m_mode != RS_MODE_READ) return;
+    try {
+        m_decoder = std::thread([this] { Decode(); });
+    } catch (...) {
+        m_decoded = true;
+        m_damaged = true;
+    }
+}
+
+void CRSDataEx::OnSectionClosed() {
+    StopDecoder();
+    m_chunkLength = 0;
     m_bufferPos = 0;
 }
 
-void CRSDataEx::OnSectionClosed() { OnSectionOpened(); }
+void CRSDataEx::Decode() {
+    bool damaged = false;
+    try {
+        std::vector<u8> block;
+        for (;;) {
+            const ChunkResult r = LoadChunk();
+            if (r == CHUNK_DAMAGED) damaged = true;
+            const bool last = r != CHUNK_LOADED;
+            if (r == CHUNK_LOADED) block.insert(block.end(), m_chunk, m_chunk + m_chunkLength);
+            if (!block.empty() && (last || block.size() >= kDecodedBlock)) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_changed.wait(lock, [this] { return m_stop || m_ready.size() < kBlocksAhead; });
+                if (m_stop) return;
+                m_ready.push_back(std::move(block));
+                block = std::vector<u8>();
+                block.reserve(kDecodedBlock + kRSChunkSize);
+                m_changed.notify_all();
+            }
+            if (last) break;
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stop) return;
+        }
+    } catch (...) {
+        damaged = true;  // no memory for a block: what follows cannot be served
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_decoded = true;
+    m_damaged = damaged;
+    m_changed.notify_all();
+}
 
 void CRSDataEx::Write(const void* data, u32 length) { CRSData::Write(data, length); }
 
@@ -348,7 +414,7 @@ bool CRSDataEx::Flush() {
     return true;
 }
 
-void CRSDataEx::LoadChunk() {
+CRSDataEx::ChunkResult CRSDataEx::LoadChunk() {
     auto available = [this] { return m_bufferFill - m_bufferPos; };
     auto refill = [this, &available] {
         const size_t tail = available();
@@ -358,26 +424,27 @@ void CRSDataEx::LoadChunk() {
         m_bufferFill += ReadStored(m_buffer.data() + tail, m_buffer.size() - tail);
     };
     if (available() < 2) refill();
-    if (available() < 2) throw CRSException(RS_ERROR_SHORT_SECTION);
+    if (available() == 0) return StoredLeft() == 0 ? CHUNK_END : CHUNK_DAMAGED;
+    if (available() < 2) return CHUNK_DAMAGED;
     const u16 header = LoadLE16(m_buffer.data() + m_bufferPos);
     // Bits 12 to 14 are never set: such a header is not a chunk of this stream.
-    if ((header & 0x7000) != 0) throw CRSException(RS_ERROR_SHORT_SECTION);
+    if ((header & 0x7000) != 0) return CHUNK_DAMAGED;
     const u32 stored = (header & 0x0FFFu) + 1;
     if (available() < 2 + stored) refill();
-    if (available() < 2 + stored) throw CRSException(RS_ERROR_SHORT_SECTION);
+    if (available() < 2 + stored) return CHUNK_DAMAGED;
     const u8* bytes = m_buffer.data() + m_bufferPos + 2;
     if ((header & kRSChunkCompressed) != 0) {
         if (!m_decompressor) m_decompressor = CreateZlibDecompressor();
         const i64 produced = m_decompressor ? DecodeBlock(*m_decompressor, bytes, stored, m_chunk, sizeof m_chunk) : -1;
         // A chunk that does not inflate is damage: its stored bytes are not the data.
-        if (produced <= 0) throw CRSException(RS_ERROR_SHORT_SECTION);
+        if (produced <= 0) return CHUNK_DAMAGED;
         m_chunkLength = static_cast<u32>(produced);
     } else {
         std::memcpy(m_chunk, bytes, stored);
         m_chunkLength = stored;
     }
-    m_chunkPos = 0;
     m_bufferPos += 2 + stored;
+    return CHUNK_LOADED;
 }
 
 void CRSDataEx::Read(void* buffer, u32 length) {
@@ -385,12 +452,21 @@ void CRSDataEx::Read(void* buffer, u32 length) {
     RequireSection();
     auto* out = static_cast<u8*>(buffer);
     while (length > 0) {
-        if (m_chunkPos == m_chunkLength) LoadChunk();
-        const u32 n = std::min(length, m_chunkLength - m_chunkPos);
-        std::memcpy(out, m_chunk + m_chunkPos, n);
-        m_chunkPos += n;
+        if (m_currentPos == m_current.size()) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_decoded; });
+            // Past the section's end, or at damage: what was asked for was never written.
+            if (m_ready.empty()) throw CRSException(RS_ERROR_SHORT_SECTION);
+            m_current = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_currentPos = 0;
+            m_changed.notify_all();
+        }
+        const size_t n = std::min<size_t>(length, m_current.size() - m_currentPos);
+        std::memcpy(out, m_current.data() + m_currentPos, n);
+        m_currentPos += n;
         out += n;
-        length -= n;
+        length -= static_cast<u32>(n);
     }
 }
 

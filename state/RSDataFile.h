@@ -15,7 +15,11 @@
 // writer creates is readable by its owner alone (mode 0600).
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "state/RSData.h"
@@ -98,6 +102,8 @@ private:
     bool ReadHeaderBytes(RSFileHeader* header);
 };
 
+// Reading, a section's chunks are read and inflated ahead on a decoder thread of the reader's own
+// while the caller parses what came before; the thread lives while the section is open.
 class CRSDataEx : public CRSData {
 public:
     explicit CRSDataEx(RSMode mode);
@@ -114,17 +120,31 @@ protected:
     void OnSectionClosed() override;
 
 private:
-    // Loads the next chunk of the section into the chunk buffer; error 5 when the section ends
-    // inside its header or its bytes, or a compressed chunk does not inflate.
-    void LoadChunk();
+    enum ChunkResult { CHUNK_LOADED, CHUNK_END, CHUNK_DAMAGED };
+    // Loads the next chunk of the section into the chunk buffer: the end of the section, or
+    // damage when the section ends inside a chunk's header or bytes or a compressed chunk does
+    // not inflate. Runs on the decoder thread.
+    ChunkResult LoadChunk();
+    void Decode();
+    void StopDecoder();
 
     std::unique_ptr<ICompressor> m_compressor;
     std::unique_ptr<IDecompressor> m_decompressor;
     u8 m_chunk[kRSChunkSize];
     u32 m_chunkLength = 0;
-    u32 m_chunkPos = 0;
     size_t m_bufferPos = 0;  // where the next chunk starts in the I/O buffer (read mode)
     std::vector<u8> m_out;   // the chunks of one flush, written at once
+
+    // Between the decoder thread and the reader.
+    std::thread m_decoder;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::vector<u8>> m_ready;  // decoded data, in order
+    bool m_stop = false;
+    bool m_decoded = false;               // the decoder has ended
+    bool m_damaged = false;               // ... at damage in the stored bytes
+    std::vector<u8> m_current;            // the block being served
+    size_t m_currentPos = 0;
 };
 
 // The process-wide reader and writer, made on first use and destroyed at exit.
