@@ -193,8 +193,14 @@ std::string BuildFileTypeExpression(std::string list) {
     for (std::string& e : elements)
         if (!e.empty()) kept.push_back(std::move(e));
     if (kept.empty()) kept.push_back("*");
-    std::string joined = "(*" + kept.front();
-    for (size_t i = 1; i < kept.size(); ++i) joined += "$)|(*" + kept[i];
+    // Each element is "(*" e "$)"; an element that begins with '*' itself (the list "*" of every
+    // file) takes no second one, so the list "*" gives one any-run class, not two side by side.
+    std::string joined;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        joined += i == 0 ? "(" : "$)|(";
+        if (kept[i].front() != '*') joined += '*';
+        joined += kept[i];
+    }
     joined += "$)";
     return ReplaceAll(joined, "\\*", kAnyRunFormat);
 }
