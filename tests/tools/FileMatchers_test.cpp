@@ -120,6 +120,21 @@ TEST(FileNameMatcher, WholeNameTests) {
     }
 }
 
+// The bare wildcard is answered without the engine: alike for every kind of name.
+TEST(FileNameMatcher, BareWildcardAnswersAsTheEngine) {
+    CFileNameMatcher any("*", false, false, 2);
+    CFileNameMatcher stars("***", true, false, 2);
+    const char* names[] = {"", "a", "IMG_0001.JPG", "Café.jpg", "a/b", "a*b", "a?b", "a:b", "a\"b", "a<b",
+                           "a>b", "a|b", "a\\b", "\xff\xfe", "日本語.png", "a b,c;d[e]{f}(g)+h^$-"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(any.Matches(name), any.MatchesThroughEngine(name));
+        EXPECT_EQ(stars.Matches(name), stars.MatchesThroughEngine(name));
+    }
+    EXPECT_TRUE(any.Matches("Café.jpg"));
+    EXPECT_FALSE(any.Matches("a|b"));
+}
+
 // A mask that makes a backtracking engine explode is answered "no match" in bounded time by both
 // engines (each gives up at its bound), and the matcher still works afterwards.
 TEST(FileNameMatcher, BacktrackingMaskIsNoMatchOnBothEngines) {
