@@ -26,3 +26,4 @@ int ImageRoad(const std::vector<const char*>& args);
 int RowsRoad(const std::vector<const char*>& args);
 int SignaturesRoad(const std::vector<const char*>& args);
 int RestoreRoad(const std::vector<const char*>& args);
+int SearchRoad(const std::vector<const char*>& args);

@@ -20,6 +20,7 @@ constexpr Road kRoads[] = {
     {"rows", "rows IMAGE LIMIT", RowsRoad},
     {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
     {"restore", "restore STATEFILE OUTDIR", RestoreRoad},
+    {"search", "search IMAGE MASK", SearchRoad},
 };
 
 int Usage() {
