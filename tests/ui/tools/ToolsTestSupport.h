@@ -1,0 +1,49 @@
+// Found-file trees made of real nodes for the search and find dialogs' tests.
+#pragma once
+
+#include "filesystems/FileNode.h"
+#include "filesystems/FileProperties.h"
+
+namespace toolstest {
+
+constexpr u16 kDir = 0x10;
+
+struct Fields {
+    u16 attributes = 0;
+    u64 size = 1000;
+    u32 valid = 0xFF;
+    FILETIME modified = 133000000000000000ull;
+};
+
+inline CFileNode* Add(CFileNode* parent, const char* name, Fields fields = {}) {
+    CFileNode* node = CreateFileNode();
+    CMyFileProperties* p = CreateMyFileProperties();
+    p->SetName(name);
+    p->m_wAttributes = fields.attributes;
+    p->m_u64Size = fields.size;
+    p->m_dwValidFields = fields.valid;
+    p->m_ftModification = fields.modified;
+    p->m_ftCreation = fields.modified;
+    p->m_ftAccess = fields.modified;
+    node->m_pProperties = p;
+    AttachChildNode(parent, node);
+    return node;
+}
+
+inline CFileNode* Dir(CFileNode* parent, const char* name) { return Add(parent, name, {kDir, 0}); }
+
+inline FileTree MakeRoot(const char* name = "Root") {
+    FileTree root(CreateFileSystemNode());
+    CMyFileProperties* p = CreateMyFileProperties();
+    p->SetName(name);
+    p->m_wAttributes = kDir;
+    p->m_dwValidFields = 0xFF;
+    root->m_pProperties = p;
+    return root;
+}
+
+inline std::string NameOf(const CFileNode* n) {
+    return n != nullptr && n->m_pProperties != nullptr ? std::string(n->m_pProperties->GetName()) : std::string();
+}
+
+}  // namespace toolstest
