@@ -6,7 +6,6 @@
 #include <iterator>
 #include <list>
 #include <locale>
-#include <optional>
 #include <vector>
 
 #include "filesystems/FileProperties.h"
@@ -17,6 +16,9 @@ const char* const kWildcardOneCharPattern = "[^/\\x2A\\x3F:\"<>|]{1}";
 namespace {
 
 constexpr u32 kValidName = 0x01;
+
+// The characters the wildcards never stand for.
+constexpr std::string_view kForbiddenInNames = "/*?:\"<>|";
 
 // The wildcard texts as replacement formats: in a format a doubled backslash yields one, so what
 // lands in the expression is the text above.
@@ -54,11 +56,10 @@ bool HasNonAscii(std::string_view text) {
     return false;
 }
 
-// Strict UTF-8 to UTF-32: no overlong forms, no surrogates, nothing past U+10FFFF. A name that is
-// not valid UTF-8 answers nothing and is matched as bytes.
-std::optional<std::u32string> DecodeUtf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
+// Strict UTF-8 to UTF-32 into out: no overlong forms, no surrogates, nothing past U+10FFFF. False
+// for a name that is not valid UTF-8, which is then matched as bytes.
+bool DecodeUtf8(std::string_view text, std::u32string& out) {
+    out.clear();
     size_t i = 0;
     while (i < text.size()) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -77,19 +78,19 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text) {
         } else if ((lead & 0xF8) == 0xF0) {
             length = 4, value = lead & 0x07, minimum = 0x10000;
         } else {
-            return std::nullopt;
+            return false;
         }
-        if (text.size() - i < length) return std::nullopt;
+        if (text.size() - i < length) return false;
         for (size_t k = 1; k < length; ++k) {
             const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
+            if ((next & 0xC0) != 0x80) return false;
             value = (value << 6) | (next & 0x3F);
         }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
         out.push_back(value);
         i += length;
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -108,19 +109,29 @@ public:
         // text appears only where a '?' became it.
         m_bNeedsWide = text.find(kWildcardOneCharPattern) != std::string::npos || HasNonAscii(text);
         if (m_bNeedsWide) m_wide = boost::make_u32regex(text, flags);
+        m_bAnyRun = text == kWildcardAnyRunPattern;
     }
 
     const std::string& Text() const { return m_text; }
     bool Fallback() const { return m_bFallback; }
 
     bool Match(std::string_view name) const {
+        // The bare wildcard (the mask "*", which every search without a name tests) passes exactly
+        // the names without a forbidden character; all of them are ASCII, so bytes tell.
+        if (m_bAnyRun) return name.find_first_of(kForbiddenInNames) == std::string_view::npos;
+        return MatchThroughEngine(name);
+    }
+
+    bool MatchThroughEngine(std::string_view name) const {
         try {
             if (m_bNeedsWide && HasNonAscii(name)) {
-                if (std::optional<std::u32string> wide = DecodeUtf8(name)) {
+                // One buffer per thread, so a walk over a million names allocates once.
+                thread_local std::u32string wide;
+                if (DecodeUtf8(name, wide)) {
                     // UTF-32 code units through plain pointers: random-access text keeps the
                     // engine's bound on backtracking, which it loses over decoding iterators.
-                    const UChar32* first = reinterpret_cast<const UChar32*>(wide->data());
-                    return boost::u32regex_match(first, first + wide->size(), m_wide);
+                    const UChar32* first = reinterpret_cast<const UChar32*>(wide.data());
+                    return boost::u32regex_match(first, first + wide.size(), m_wide);
                 }
             }
             return boost::regex_match(name.data(), name.data() + name.size(), m_bytes);
@@ -134,6 +145,7 @@ private:
     std::string m_text;
     bool m_bFallback = false;
     bool m_bNeedsWide = false;
+    bool m_bAnyRun = false;
     boost::regex m_bytes;
     boost::u32regex m_wide;
 };
@@ -193,8 +205,14 @@ std::string BuildFileTypeExpression(std::string list) {
     for (std::string& e : elements)
         if (!e.empty()) kept.push_back(std::move(e));
     if (kept.empty()) kept.push_back("*");
-    std::string joined = "(*" + kept.front();
-    for (size_t i = 1; i < kept.size(); ++i) joined += "$)|(*" + kept[i];
+    // Each element is "(*" e "$)"; an element that begins with '*' itself (the list "*" of every
+    // file) takes no second one, so the list "*" gives one any-run class, not two side by side.
+    std::string joined;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        joined += i == 0 ? "(" : "$)|(";
+        if (kept[i].front() != '*') joined += '*';
+        joined += kept[i];
+    }
     joined += "$)";
     return ReplaceAll(joined, "\\*", kAnyRunFormat);
 }
@@ -215,6 +233,9 @@ CFileNameMatcher::~CFileNameMatcher() = default;
 const std::string& CFileNameMatcher::GetExpressionText() const { return m_expression->Text(); }
 bool CFileNameMatcher::UsedFallback() const { return m_expression->Fallback(); }
 bool CFileNameMatcher::Matches(std::string_view utf8Name) const { return m_expression->Match(utf8Name); }
+bool CFileNameMatcher::MatchesThroughEngine(std::string_view utf8Name) const {
+    return m_expression->MatchThroughEngine(utf8Name);
+}
 
 CFileTypeMatcher::CFileTypeMatcher(std::string list) : m_list(std::move(list)) {
     std::string text;

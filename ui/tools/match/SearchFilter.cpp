@@ -139,8 +139,9 @@ u8 StateFromChildren(const CFileNode* folder) {
 }
 
 // Gives node the checked state as the tree's CheckNode(node, 0) would: a node with children takes
-// it with its whole subtree. Counters and ancestors wait for RecomputeAbove.
-void CheckAlone(CFileSystemNode* root, CFileNode* node) {
+// it with its whole subtree. Volumes inside that subtree are added to volumes, so that their
+// counters are recounted too. Ancestors wait for RecomputeAbove.
+void CheckAlone(CFileSystemNode* root, CFileNode* node, std::vector<CFileSystemNode*>& volumes) {
     if (node->m_pFirstChild == nullptr) {
         root->CheckNode(node, 1);
         return;
@@ -150,16 +151,19 @@ void CheckAlone(CFileSystemNode* root, CFileNode* node) {
         CFileNode* n = pending.back();
         pending.pop_back();
         if (n->m_pProperties) n->m_pProperties->SetCheckState(CHECK_ALL);
+        if (n != node && n->IsFileSystemNode()) volumes.push_back(static_cast<CFileSystemNode*>(n));
         for (CFileNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) pending.push_back(c);
     }
 }
 
 // After every node of changed took the checked state alone: recomputes, once each and deepest
 // first, the state of every ancestor of a changed node from its children, then the counters of
-// every file-system node that is a changed node or such an ancestor. The nodes above a changed
+// every file-system node that is a changed node or such an ancestor, or lies below a changed
+// node (volumesBelow). The nodes above a changed
 // node are found by walking up only until a node already seen, so the work is the number of
 // distinct ancestors, not hits times depth.
-void RecomputeAbove(const std::vector<CFileNode*>& changed) {
+void RecomputeAbove(const std::vector<CFileNode*>& changed, const std::vector<CFileSystemNode*>& volumesBelow) {
+    for (CFileSystemNode* v : volumesBelow) v->RecomputeStatistics();
     if (changed.empty()) return;
     std::unordered_map<CFileNode*, size_t> depthOf;  // distance from the top of each ancestor
     std::vector<CFileNode*> chain;
@@ -195,6 +199,7 @@ u32 CollectSearchHits(CFileNode* node, CFileSystemNode* treeRoot, CSearchFileFil
     if (node == nullptr || hits == nullptr) return 0;
     const bool select = autoSelect && treeRoot != nullptr;
     std::vector<CFileNode*> checked;
+    std::vector<CFileSystemNode*> volumesBelow;
     u32 found = 0;
     // Pre-order over the subtree below node: the next node to visit, and for every folder entered
     // the sibling to come back to. The stack is as deep as the tree, never the call stack.
@@ -208,7 +213,7 @@ u32 CollectSearchHits(CFileNode* node, CFileSystemNode* treeRoot, CSearchFileFil
         }
         if (filter.Match(current) && (current->m_pProperties->GetAttributes() & FILE_ATTR_DIRECTORY) == 0) {
             if (select && current->m_pProperties->GetCheckState() != CHECK_ALL) {
-                CheckAlone(treeRoot, current);
+                CheckAlone(treeRoot, current, volumesBelow);
                 checked.push_back(current);
             }
             hits->nodes.push_back(current);
@@ -222,18 +227,19 @@ u32 CollectSearchHits(CFileNode* node, CFileSystemNode* treeRoot, CSearchFileFil
             current = current->m_pNextSibling;
         }
     }
-    RecomputeAbove(checked);
+    RecomputeAbove(checked, volumesBelow);
     return found;
 }
 
 u32 CheckNodesBatched(CFileSystemNode* treeRoot, const std::vector<CFileNode*>& nodes) {
     if (treeRoot == nullptr) return 0;
     std::vector<CFileNode*> checked;
+    std::vector<CFileSystemNode*> volumesBelow;
     for (CFileNode* n : nodes) {
         if (n == nullptr || CheckStateOf(n) == CHECK_ALL) continue;
-        CheckAlone(treeRoot, n);
+        CheckAlone(treeRoot, n, volumesBelow);
         checked.push_back(n);
     }
-    RecomputeAbove(checked);
+    RecomputeAbove(checked, volumesBelow);
     return static_cast<u32>(checked.size());
 }

@@ -123,6 +123,9 @@ u32 CollectSearchHits(CFileNode* node, CFileSystemNode* treeRoot, CSearchFileFil
                       int autoSelect);
 
 // The batch behind auto select, for callers that check a list of nodes at once: each node not
-// yet fully checked takes the checked state (its subtree with it), then the tree's folder states
-// and the counters of every file-system node are recomputed once. Answers the nodes changed.
+// yet fully checked takes the checked state (its subtree with it), then the states of their
+// ancestors and the counters of the file-system nodes above, at and below them are recomputed
+// once. The states and the root's counters are those of toggling each node through CheckNode;
+// volumes inside a checked folder are recounted too, where CheckNode leaves them as they were.
+// Answers the nodes changed.
 u32 CheckNodesBatched(CFileSystemNode* treeRoot, const std::vector<CFileNode*>& nodes);
