@@ -2,13 +2,11 @@
 
 #include <sys/statvfs.h>
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
-#include <QUrl>
 #include <stdexcept>
 
 #include "app/controllers/FileSelectController.h"
@@ -25,6 +23,7 @@
 #include "ui/controls/ButtonPlus.h"
 #include "ui/controls/CompoundFile.h"
 #include "ui/controls/DisplayFormat.h"
+#include "ui/controls/DocumentViewer.h"
 #include "ui/controls/FilePreviewDlg.h"
 #include "ui/controls/FileListCtrl.h"
 #include "ui/controls/FileTreeCtrl.h"
@@ -150,7 +149,7 @@ CFileSelectPage::CFileSelectPage(QWidget* parent)
         *path = dialog.selectedFiles().front();
         return true;
     };
-    m_openWithViewer = [](const QString& path, const QString&) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_openWithViewer = [](const QString& path, const QString& title) { OpenWithDocPeek(path, title); };
     m_freeSpace = FreeBytesOfFolder;
     m_selection = LoadString(272);
 }
@@ -338,9 +337,7 @@ void CFileSelectPage::OnPreview() {
         viewer.SetFile(path, name);
         m_runModal(&viewer);
     } else if (IsOfficeDocument(path)) {
-        // The desktop's viewer reads the file after this returns: the holder deletes it at exit.
-        m_openWithViewer(path, name);
-        return;
+        m_openWithViewer(path, name);  // the viewer gets a copy of its own
     } else {
         const QString suffix = QFileInfo(name).suffix();
         if (suffix.compare(QLatin1String("XLS"), Qt::CaseInsensitive) == 0 ||

@@ -80,7 +80,8 @@ public:
     std::function<bool(const SaveFileChoice& choice, const QString& fileName, QString* path)> m_chooseSaveFile;
     // Runs a modal dialog of the page (search, find, the viewers) and answers its result.
     std::function<int(QDialog* dialog)> m_runModal;
-    // Opens an office document with the desktop's viewer.
+    // Opens an office document with the desktop's viewer (on a copy of its own: the extracted
+    // file is deleted right after).
     std::function<void(const QString& path, const QString& title)> m_openWithViewer;
     // The free space of the folder that will hold a recovered file.
     std::function<bool(const std::string& folder, u64* freeBytes)> m_freeSpace;
