@@ -489,6 +489,18 @@ TEST_F(FoundFilesPage, OneFileIsRecoveredOnlyWhereItsFolderHasRoom) {
         if (c.fits) {
             EXPECT_EQ(Said(), (std::vector<std::string>{"Recover Complete!"}));
             EXPECT_EQ(ReadWholeFile(target), hill);
+            // An encrypted file goes only to an NTFS volume, which tmpfs is not.
+            std::filesystem::remove(target);
+            auto* p = dynamic_cast<CFATFileProperties*>(Node("DCIM/TRIP/HILL.JPG")->m_pProperties);
+            ASSERT_NE(p, nullptr);
+            const u16 attributes = p->m_wAttributes;
+            p->m_wAttributes = static_cast<u16>(attributes | 0x40);
+            m_prompter.Clear();
+            m_page->OnCommand(CFileSelectPage::kRecoveryCommand);
+            p->m_wAttributes = attributes;
+            EXPECT_EQ(Said(), (std::vector<std::string>{
+                                  "Encrypted file must be recovered on the NTFS partition, please select another drive."}));
+            EXPECT_FALSE(std::filesystem::exists(target));
         } else {
             EXPECT_EQ(Said(), (std::vector<std::string>{"The free space is not enough, please select another drive."}));
             EXPECT_FALSE(std::filesystem::exists(target));

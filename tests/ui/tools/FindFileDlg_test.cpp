@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/controllers/Headless.h"
@@ -160,6 +161,11 @@ TEST_F(FindRoad, EnterPressesFindNext) {
     EXPECT_EQ(Selected(), "a1.jpg");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), "Find file by name");
+    // F1 asks for the search tools' help topic.
+    QSignalSpy help(dialog.get(), &CFindFileDlg::helpRequested);
+    QTest::keyClick(dialog->TextEdit(), Qt::Key_F1);
+    ASSERT_EQ(help.count(), 1);
+    EXPECT_EQ(help.front().front().toUInt(), 23u);
 }
 
 }  // namespace
