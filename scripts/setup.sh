@@ -12,7 +12,7 @@ PACKAGES=(
   ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
   ffmpeg sox lame abcmidi
   xvfb xauth adwaita-icon-theme fonts-liberation
-  xdg-utils
+  xdg-utils qt6-image-formats-plugins
 )
 
 missing=()
