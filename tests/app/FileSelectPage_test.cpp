@@ -206,7 +206,11 @@ protected:
         for (const auto& s : m_prompter.ShownBoxes()) out.push_back(s.text);
         return out;
     }
-    int TempFiles() const { return static_cast<int>(QDir(CTempPathNameSignle::GetInstance().Folder()).entryList(QDir::Files).size()); }
+    // Files in the temporary-file holder's folder (none before it made its folder).
+    int TempFiles() const {
+        const QString folder = CTempPathNameSignle::GetInstance().Folder();
+        return folder.isEmpty() ? 0 : static_cast<int>(QDir(folder).entryList(QDir::Files).size());
+    }
 
     HeadlessSheet m_sheet;
     ScriptedPrompter m_prompter;
@@ -405,6 +409,9 @@ TEST(PreviewRefusals, TheirOrderAndTheFieldsThatAccept) {
 }
 
 TEST_F(FoundFilesPage, PreviewRefusesWithoutExtractingAndShowsAPicture) {
+    // The report view, and a loader that has let go: only a preview makes temporary files now.
+    m_page->BrowseList()->ShowReport();
+    m_page->BrowseList()->Loader()->Reset();
     const int before = TempFiles();
     struct Case {
         const char* path;
@@ -413,7 +420,6 @@ TEST_F(FoundFilesPage, PreviewRefusesWithoutExtractingAndShowsAPicture) {
         {"DCIM/TRIP/EMPTY.JPG", "Cannot preview this file."},
         {"DCIM/BIG.JPG", "The file is too big to preview. (Max size: 100M)"},
     };
-    m_page->BrowseList()->ShowReport();
     for (const Case& c : cases) {
         SelectInBrowser(Node(c.path));
         m_prompter.Clear();
@@ -427,6 +433,7 @@ TEST_F(FoundFilesPage, PreviewRefusesWithoutExtractingAndShowsAPicture) {
     std::vector<u8> shown;
     m_script = [&](QDialog* d) {
         ASSERT_NE(dynamic_cast<CFilePreViewDlg*>(d), nullptr);
+        ASSERT_FALSE(CTempPathNameSignle::GetInstance().Folder().isEmpty());
         const QStringList files = QDir(CTempPathNameSignle::GetInstance().Folder()).entryList(QDir::Files);
         ASSERT_EQ(files.size(), before + 1);
         for (const QString& f : files) {
@@ -516,10 +523,10 @@ TEST_F(FoundFilesPage, ANewTreeWhileThumbnailsAreExtractedFreesTheOldOneSafely) 
         ASSERT_EQ(list->View(), 2);
         ASSERT_EQ(list->Items().size(), static_cast<size_t>(kManyPhotos));
         list->QueueThumbnails(0, kManyPhotos - 1);
-        // Let the loader get going: some pictures made, others still waiting.
+        // Let the loader get going: a picture made, the next ones perhaps being extracted.
         QElapsedTimer timer;
         timer.start();
-        while (list->Loader()->EntryCount() < 2 + round && timer.elapsed() < 10000) QTest::qWait(1);
+        while (list->Loader()->EntryCount() < 1 && timer.elapsed() < 10000) QCoreApplication::processEvents();
         const u64 generation = list->Loader()->Generation();
         m_tree = BuildTree();
         Controller().SetTree(m_tree);  // the old tree is freed as soon as the page let go of it

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/controllers/Headless.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/controls/ButtonPlus.h"
 #include "ui/controls/FileListCtrl.h"
@@ -63,7 +62,7 @@ protected:
     CFileNode* docs = nullptr;
     CFileNode* empty = nullptr;
     CFileSelectCtrlContainer browser;
-    ScriptedPrompter prompter;
+    BoxRecorder prompter;
 };
 
 using Step = std::pair<std::string, std::string>;

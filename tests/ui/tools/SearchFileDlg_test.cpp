@@ -12,7 +12,6 @@
 #include <QTimeEdit>
 #include <random>
 
-#include "app/controllers/Headless.h"
 #include "tests/ui/tools/ToolsTestSupport.h"
 #include "ui/controls/ButtonPlus.h"
 #include "ui/controls/FileTypeNames.h"
@@ -56,7 +55,7 @@ protected:
     CFileNode* dcim = nullptr;
     CFileNode* trip = nullptr;
     SearchHitList hits;
-    ScriptedPrompter prompter;
+    BoxRecorder prompter;
 };
 
 // A click on a check box's indicator, as a user makes it.

@@ -1,10 +1,34 @@
 // Found-file trees made of real nodes for the search and find dialogs' tests.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "app/controllers/WizardServices.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 
 namespace toolstest {
+
+// The wizard's message boxes, recorded and answered OK (Yes for a question).
+class BoxRecorder : public IPrompter {
+public:
+    struct Shown {
+        std::string text;
+        std::string caption;
+        u32 style = 0;
+    };
+    int MessageBox(IWizardPage*, const char* text, const char* caption, u32 style) override {
+        m_shown.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", style});
+        return (style & 0xF) == PROMPT_YESNO ? PROMPT_ANSWER_YES : PROMPT_ANSWER_OK;
+    }
+    bool ShowCheckboxPrompt(IWizardPage*, const char*) override { return false; }
+    const std::vector<Shown>& ShownBoxes() const { return m_shown; }
+    void Clear() { m_shown.clear(); }
+
+private:
+    std::vector<Shown> m_shown;
+};
 
 constexpr u16 kDir = 0x10;
 
