@@ -7,6 +7,7 @@
 #include "app/DeviceSelectPage.h"
 #include "app/FileSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
+#include "app/UpdateCheck.h"
 #include "app/WizardPage.h"
 #include "resources/Colors.h"
 #include "resources/Strings.h"
@@ -62,7 +63,7 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_next->hide();
     m_back->hide();
 
-    // The update check is not built yet: its button does nothing.
+    connect(m_update, &QAbstractButton::clicked, this, [] { CheckForUpdate(0, 0); });
     connect(m_menu, &QAbstractButton::clicked, this, &CWizardSheet::OnHelpMenu);
     connect(m_home, &QAbstractButton::clicked, this, &CWizardSheet::OnHome);
     connect(m_next, &QAbstractButton::clicked, this, [this] {

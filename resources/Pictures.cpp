@@ -105,6 +105,7 @@ constexpr PictureEntry kPictures[] = {
     {314, 64, 16, PictureMaker::CheckStrip, "", "", 0},
     // The search dialog's OK and Cancel, the find dialog's Close and Find Next.
     {336, 85, 30, PictureMaker::Button, "OK", "object-select", kDisabled},
+    // The Cancel and Abort button of the progress and tool dialogs: pressed, normal, hover, disabled.
     {337, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kPressed},
     {338, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kNormal},
     {339, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kHover},
@@ -128,6 +129,11 @@ constexpr PictureEntry kPictures[] = {
     {359, 38, 51, PictureMaker::Button, "", "software-update-available", kPressed},
     {360, 38, 51, PictureMaker::Button, "", "help-browser", kPressed},
     {392, 9, 11, PictureMaker::DeletedOverlay, "", "", 0},
+    // The about box's picture: the disk under the magnifier.
+    {400, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kMagnifierOverlay},
+    // The detail toggles of the progress dialogs: hide the details, show them.
+    {416, 85, 30, PictureMaker::Button, "Details", "go-up", kNormal},
+    {417, 85, 30, PictureMaker::Button, "Details", "go-down", kNormal},
     {420, 36, 12, PictureMaker::ArrowStrip, "", "", 0},
     // The preview's Best Fit and Actual Size buttons: disabled, pressed, normal, hover.
     {429, 24, 22, PictureMaker::Button, "", "zoom-fit-best", kDisabled},

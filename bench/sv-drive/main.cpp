@@ -17,6 +17,7 @@ constexpr Road kRoads[] = {
     {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
     {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
     {"search", "search IMAGE MASK", SearchRoad},
+    {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
 };
 
 int Usage() {
