@@ -12,8 +12,8 @@ PACKAGES=(
   ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
   ffmpeg sox lame abcmidi
   xvfb xauth adwaita-icon-theme fonts-liberation
-  xdg-utils qt6-image-formats-plugins
   openssl
+  xdg-utils qt6-image-formats-plugins
 )
 
 missing=()

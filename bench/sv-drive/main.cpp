@@ -16,8 +16,8 @@ constexpr Road kRoads[] = {
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
     {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
     {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
-    {"search", "search IMAGE MASK", SearchRoad},
     {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
+    {"search", "search IMAGE MASK", SearchRoad},
 };
 
 int Usage() {
