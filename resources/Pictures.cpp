@@ -98,6 +98,8 @@ constexpr PictureEntry kPictures[] = {
     {206, 75, 24, PictureMaker::Button, "State", "dialog-information", kPressed},
     {207, 75, 24, PictureMaker::Button, "State", "dialog-information", kDisabled},
     {208, 64, 16, PictureMaker::CheckStrip, "", "", 0},
+    // The found-file-systems chooser's partition icon, in every name cell and layout block.
+    {210, 20, 20, PictureMaker::DeviceIcon, "", "drive-harddisk", kNoOverlay},
     {211, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kNoOverlay},
     {212, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kPartitionBarOverlay},
     {213, 48, 48, PictureMaker::DeviceIcon, "", "media-floppy", kNoOverlay},
