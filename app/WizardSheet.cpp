@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 
 #include "app/DeviceSelectPage.h"
+#include "app/FileSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
 #include "app/ScanPartitionDeviceSelectPage.h"
 #include "app/UpdateCheck.h"
@@ -43,6 +44,9 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_pages[3] = new CLostRecoveryDiskDeviceSelectPage(this);
     m_pages[4] = new CLostRecoveryPartitionDeviceSelectPage(this);
     for (int i = 5; i < kWizardPageCount; ++i) m_pages[i] = new CPlaceholderPage(i, this);
+    // The found-files page.
+    delete m_pages[PAGE_FILE_SELECT];
+    m_pages[PAGE_FILE_SELECT] = new CFileSelectPage(this);
     m_header.LoadBitmap(437);
     m_footer.LoadBitmap(148);
     m_update = MakeSheetButton(this, kUpdateButton, 133, 134, 359, 135, "UpdateButton");

@@ -41,11 +41,12 @@ public:
     int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     ControllerSource* GetSource(ControllerSource* source) override { return PredecessorSource(source); }
-    // Frees the tree.
+    // The page lets go of the tree, then the tree is freed.
     void Reset() override;
 
-    // Takes the found-file tree (a "Root" node) of the step before; owned from now on. Called
-    // before Activate. In complete and partition recovery the run's state is saved then.
+    // Takes the found-file tree (a "Root" node) of the step before; owned from now on, and shown
+    // by the page. Called before Activate. In complete and partition recovery the run's state is
+    // saved then.
     void SetTree(CFileSystemNode* root);
     CFileSystemNode* GetTree() const { return m_pTree; }
 
@@ -58,6 +59,7 @@ public:
 private:
     // Holds the tree (freeing one held before) and hands it to the view.
     void HoldTree(CFileSystemNode* root);
+    IFoundFilesView* FoundFilesView() const;
 
     CFileSystemNode* m_pTree = nullptr;
     TreeFileView m_treeView;
