@@ -149,6 +149,74 @@ TEST(FileNameMatcher, BacktrackingMaskIsNoMatchOnBothEngines) {
     EXPECT_TRUE(unicode.Matches("ääääxb"));
 }
 
+// Masks of literal text, '*' and '?' are answered by plain comparisons instead of the engine; over
+// every mask, name, case flag and mode of the tables the answer must be the engine's. The names
+// mix letter case, non-ASCII letters (some whose lower case is ASCII, like the Kelvin sign and the
+// dotted capital I), broken UTF-8, forbidden characters and long runs.
+TEST(FileNameMatcher, FastPathAnswersAsTheEngine) {
+    const std::string longName = std::string(700, 'a') + "00" + std::string(300, 'b') + ".jpg";
+    const std::string longWide = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "é";
+        return s + "x.JPG";
+    }();
+    const std::string masks[] = {
+        "*.jpg", "*00*", "abc", "?bc", "a*c?", "img_?0?0_É.jpg", "IMG_????.JPG", "*é*", "*É.jpg", "é?",
+        "*k*", "k*", "*i*", "*İ*", "?", "??", "a?b", "*?*", "x*", "*x", "*a*", "a*b", "*a*b", "a*b*c", "*ab*cd*",
+        "*a*a*a*a*b", "(1)", "a+b", "a.b", "[x]", "*.JP?", "img.jp?", "pic?", "Café*", "*CAFÉ*", "ß*", "*ẞ*",
+        "\xff*", "a b", "*#*", "*\xc3", "Ω*", "*ω", "*\x41*",
+    };
+    const std::string names[] = {
+        "", "a", "A", "abc", "ABC", "xabcx.jpg", "xABCx.JPG", "abc.txt", "xabc", "abcdef", "IMG_0042.JPG",
+        "img_1000.jpg", "IMG_0000_é.JPG", "img_1010_É.jpg", "IMG_1010_é.JPG", "Café.jpg", "CAFÉ.JPG", "café",
+        "\xe2\x84\xaa", "K\xe2\x84\xaa.jpg", "\xc4\xb0", "i\xc4\xb0x", "\xc3\x9f", "\xe1\xba\x9e", "Ωmega", "ωMEGA",
+        "a/b", "a*b", "a?b", "a:b", "a\"b", "a<b", "a>b", "a|b", "a\\b", "a\nb", "\xff\xfe", "\xc3", "\xc3x",
+        "ab\xc3", "a b", "#", "x#y", "(1)", "a+b", "a.b", "axb", "[x]", "img.jpg", "img.jpeg", "pic2010.jpg",
+        "00", "000", "0/0", "/00", "00/", "é", "éé", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+        "aaaab", "ab", "acb", "a/cb", "abcd", "xabxcdx", longName, longWide,
+    };
+    for (const std::string& mask : masks) {
+        for (int mode : {1, 2}) {
+            for (bool caseSensitive : {false, true}) {
+                for (bool wholeWord : {false, true}) {
+                    if (mode == 2 && wholeWord) continue;
+                    CFileNameMatcher m(mask, caseSensitive, wholeWord, mode);
+                    for (const std::string& name : names) {
+                        SCOPED_TRACE(mask + " / " + name + " mode " + std::to_string(mode) +
+                                     (caseSensitive ? " case" : "") + (wholeWord ? " whole" : ""));
+                        EXPECT_EQ(m.Matches(name), m.MatchesThroughEngine(name));
+                    }
+                }
+            }
+        }
+    }
+    // A few answers pinned, so that both paths cannot be wrong together.
+    EXPECT_TRUE(CFileNameMatcher("*.jpg", false, false, 2).Matches("IMG_0042.JPG"));
+    EXPECT_FALSE(CFileNameMatcher("*.jpg", true, false, 2).Matches("IMG_0042.JPG"));
+    EXPECT_TRUE(CFileNameMatcher("img_?0?0_É.jpg", false, false, 2).Matches("IMG_1010_é.JPG"));
+    EXPECT_FALSE(CFileNameMatcher("img_?0?0_É.jpg", true, false, 2).Matches("IMG_1010_é.JPG"));
+    EXPECT_TRUE(CFileNameMatcher("*00*", false, false, 2).Matches(longName));
+    EXPECT_FALSE(CFileNameMatcher("*00*", false, false, 2).Matches("0/0"));
+    EXPECT_TRUE(CFileNameMatcher("?", false, false, 2).Matches("é"));  // one character, two bytes
+}
+
+TEST(FileTypeMatcher, FastPathAnswersAsTheEngine) {
+    const char* lists[] = {"*", "", ".jpg", ".jpg;.jpeg;.jpe", ".JPG;.Png", ".j*g", "*.jpg", ".tar.gz;.gz",
+                           ".é", ".jp?", ".a+b", ";;.x;"};
+    const std::string names[] = {"", "x.jpg", "X.JPG", "x.JPEG", "x.jpe", "x.jpg.bak", "xjpg", ".jpg", "a:b.jpg",
+                                 "a/b.jpg", "Café.JPE", "x.png", "x.tar.gz", "x.gz", "x.é", "x.É", "x.jpxg",
+                                 "x.jpq", "x.aab", "x.ab", "ÿ.jpg", "x.x", std::string(900, 'q') + ".jpg"};
+    for (const char* list : lists) {
+        CFileTypeMatcher m(list);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(list) + " / " + name);
+            EXPECT_EQ(m.Matches(name), m.MatchesThroughEngine(name));
+        }
+    }
+    EXPECT_TRUE(CFileTypeMatcher(".jpg;.jpeg;.jpe").Matches("IMG_0042.JPG"));
+    EXPECT_FALSE(CFileTypeMatcher(".jpg;.jpeg;.jpe").Matches("IMG_0042.JPG.bak"));
+}
+
 TEST(FileTypeExpression, TextForEachList) {
     EXPECT_EQ(BuildFileTypeExpression(".jpg;.jpeg"), "(" + W + "\\x2ejpg$)|(" + W + "\\x2ejpeg$)");
     EXPECT_EQ(BuildFileTypeExpression("*"), "(" + W + "$)");

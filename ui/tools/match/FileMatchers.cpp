@@ -93,6 +93,218 @@ bool DecodeUtf8(std::string_view text, std::u32string& out) {
     return true;
 }
 
+// The fast path: the expression read back into its pieces, the two wildcards and literal
+// characters, and matched by plain comparisons. It answers exactly as the engine it stands in for:
+// the same units (bytes for the byte engine, code points for the Unicode one), the same letter
+// case (the classic locale's ASCII folding for bytes, the Unicode engine's lower-casing for code
+// points), and the same wildcard class. It is used only for shapes the engine cannot give up on
+// (no '*', one '*', or a '*' at each end around one run of fixed pieces), so that its answer never
+// differs from the engine's by the engine giving up.
+struct FastPiece {
+    bool oneChar = false;  // '?': one unit that is not forbidden; else the literal value (folded)
+    char32_t value = 0;
+};
+
+// One alternative: fixed runs of pieces between its '*'s. Only the shapes above.
+struct FastAlternative {
+    std::vector<std::vector<FastPiece>> runs;  // runs.size() == number of '*' + 1
+};
+
+bool IsForbiddenUnit(char32_t u) {
+    return u < 0x80 && kForbiddenInNames.find(static_cast<char>(u)) != std::string_view::npos;
+}
+
+char32_t FoldAscii(char32_t u) { return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u; }
+
+// What the Unicode engine compares when case does not count: each code point lower-cased.
+char32_t FoldWide(char32_t u) {
+    if (u < 0x80) return FoldAscii(u);
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(u)));
+}
+
+template <typename Unit, typename Fold>
+bool RunMatchesAt(const Unit* name, const std::vector<FastPiece>& run, size_t at, Fold fold) {
+    for (size_t k = 0; k < run.size(); ++k) {
+        const char32_t u = static_cast<char32_t>(name[at + k]);
+        if (run[k].oneChar) {
+            if (IsForbiddenUnit(u)) return false;
+        } else if (fold(u) != run[k].value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Unit>
+bool AnyForbidden(const Unit* name, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (IsForbiddenUnit(static_cast<char32_t>(name[i]))) return true;
+    return false;
+}
+
+template <typename Unit, typename Fold>
+bool AlternativeMatches(const Unit* name, size_t n, const FastAlternative& alt, Fold fold) {
+    const auto& runs = alt.runs;
+    if (runs.size() == 1) return n == runs[0].size() && RunMatchesAt(name, runs[0], 0, fold);
+    if (runs.size() == 2) {
+        const auto& head = runs[0];
+        const auto& tail = runs[1];
+        if (n < head.size() + tail.size()) return false;
+        return RunMatchesAt(name, head, 0, fold) && RunMatchesAt(name, tail, n - tail.size(), fold) &&
+               !AnyForbidden(name, head.size(), n - tail.size());
+    }
+    // "*run*": the run somewhere, every unit around it permitted.
+    const auto& middle = runs[1];
+    if (n < middle.size()) return false;
+    size_t firstForbidden = n, lastForbidden = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (IsForbiddenUnit(static_cast<char32_t>(name[i]))) {
+            if (firstForbidden == n) firstForbidden = i;
+            lastForbidden = i;
+        }
+    }
+    for (size_t at = 0; at + middle.size() <= n; ++at) {
+        if (firstForbidden != n && (at > firstForbidden || at + middle.size() <= lastForbidden)) continue;
+        if (RunMatchesAt(name, middle, at, fold)) return true;
+    }
+    return false;
+}
+
+template <typename Unit, typename Fold>
+bool AlternativesMatch(const Unit* name, size_t n, const std::vector<FastAlternative>& alts, Fold fold) {
+    for (const FastAlternative& alt : alts)
+        if (AlternativeMatches(name, n, alt, fold)) return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The pieces of one alternative's text, as bytes ('*' pieces marked by a run break). False when the
+// text holds anything but the two wildcards, \xHH escapes and characters without a meaning.
+struct RawPiece {
+    enum Kind { Literal, OneChar, AnyRun } kind;
+    unsigned char byte = 0;
+};
+
+bool ReadPieces(std::string_view text, std::vector<RawPiece>& out) {
+    const std::string_view anyRun = kWildcardAnyRunPattern;
+    const std::string_view oneChar = kWildcardOneCharPattern;
+    size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest.substr(0, anyRun.size()) == anyRun) {
+            out.push_back({RawPiece::AnyRun});
+            i += anyRun.size();
+        } else if (rest.substr(0, oneChar.size()) == oneChar) {
+            out.push_back({RawPiece::OneChar});
+            i += oneChar.size();
+        } else if (text[i] == '\\') {
+            // Only the escapes the builders insert, all below 0x80, where a byte and a code point agree.
+            if (rest.size() < 4 || rest[1] != 'x' || HexValue(rest[2]) < 0 || HexValue(rest[3]) < 0 ||
+                HexValue(rest[2]) > 7)
+                return false;
+            out.push_back({RawPiece::Literal, static_cast<unsigned char>(HexValue(rest[2]) * 16 + HexValue(rest[3]))});
+            i += 4;
+        } else if (std::string_view(".[]{}()*+?|^$#").find(text[i]) != std::string_view::npos) {
+            return false;
+        } else {
+            out.push_back({RawPiece::Literal, static_cast<unsigned char>(text[i])});
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Builds one alternative in bytes (wide false) or code points (wide true, the literal bytes read
+// as UTF-8). False for a shape the fast path leaves to the engine.
+bool BuildAlternative(const std::vector<RawPiece>& pieces, bool wide, bool caseSensitive, FastAlternative& alt) {
+    alt.runs.assign(1, {});
+    std::string literal;
+    const auto flush = [&]() -> bool {
+        if (literal.empty()) return true;
+        std::u32string units;
+        if (wide) {
+            if (!DecodeUtf8(literal, units)) return false;
+        } else {
+            for (unsigned char b : literal) units.push_back(b);
+        }
+        for (char32_t u : units) {
+            const char32_t v = caseSensitive ? u : (wide ? FoldWide(u) : FoldAscii(u));
+            alt.runs.back().push_back({false, v});
+        }
+        literal.clear();
+        return true;
+    };
+    for (const RawPiece& p : pieces) {
+        if (p.kind == RawPiece::Literal) {
+            literal.push_back(static_cast<char>(p.byte));
+            continue;
+        }
+        if (!flush()) return false;
+        if (p.kind == RawPiece::OneChar) alt.runs.back().push_back({true, 0});
+        else alt.runs.emplace_back();
+    }
+    if (!flush()) return false;
+    const size_t stars = alt.runs.size() - 1;
+    if (stars <= 1) return true;
+    return stars == 2 && alt.runs[0].empty() && alt.runs[2].empty();
+}
+
+// The alternatives of an expression: a name expression is one; a type expression is
+// "(" a "$)|(" b "$)..." ('$' before the end of a whole-name match changes nothing).
+bool SplitAlternatives(std::string_view text, std::vector<std::string_view>& out) {
+    if (text.empty() || text.front() != '(') {
+        out.push_back(text);
+        return true;
+    }
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '(') return false;
+        const size_t close = text.find("$)", i);
+        if (close == std::string_view::npos) return false;
+        const std::string_view inner = text.substr(i + 1, close - i - 1);
+        // Whatever else the alternative holds, ReadPieces refuses.
+        out.push_back(inner);
+        i = close + 2;
+        if (i == text.size()) return true;
+        if (text[i] != '|') return false;
+        ++i;
+    }
+    return false;
+}
+
+// Both forms of the fast path for an expression; usable false leaves every name to the engine.
+struct FastPlan {
+    bool bytesUsable = false;
+    bool wideUsable = false;
+    std::vector<FastAlternative> bytes;
+    std::vector<FastAlternative> wide;
+};
+
+FastPlan BuildFastPlan(const std::string& text, bool caseSensitive) {
+    FastPlan plan;
+    std::vector<std::string_view> alternatives;
+    if (!SplitAlternatives(text, alternatives)) return plan;
+    std::vector<std::vector<RawPiece>> pieces(alternatives.size());
+    for (size_t i = 0; i < alternatives.size(); ++i)
+        if (!ReadPieces(alternatives[i], pieces[i])) return plan;
+    plan.bytesUsable = plan.wideUsable = true;
+    for (const auto& p : pieces) {
+        FastAlternative a;
+        if (plan.bytesUsable && BuildAlternative(p, false, caseSensitive, a)) plan.bytes.push_back(std::move(a));
+        else plan.bytesUsable = false;
+        FastAlternative w;
+        if (plan.wideUsable && BuildAlternative(p, true, caseSensitive, w)) plan.wide.push_back(std::move(w));
+        else plan.wideUsable = false;
+    }
+    return plan;
+}
+
 }  // namespace
 
 // The byte engine over the expression, and, when the expression holds a one-character wildcard or
@@ -110,6 +322,8 @@ public:
         m_bNeedsWide = text.find(kWildcardOneCharPattern) != std::string::npos || HasNonAscii(text);
         if (m_bNeedsWide) m_wide = boost::make_u32regex(text, flags);
         m_bAnyRun = text == kWildcardAnyRunPattern;
+        m_bCaseSensitive = caseSensitive;
+        m_fast = BuildFastPlan(text, caseSensitive);
     }
 
     const std::string& Text() const { return m_text; }
@@ -119,24 +333,54 @@ public:
         // The bare wildcard (the mask "*", which every search without a name tests) passes exactly
         // the names without a forbidden character; all of them are ASCII, so bytes tell.
         if (m_bAnyRun) return name.find_first_of(kForbiddenInNames) == std::string_view::npos;
-        return MatchThroughEngine(name);
+        return MatchFast(name);
+    }
+
+    // The fast path where it applies, else the engine; the engine's choice of units is made the
+    // same way, so both answer alike.
+    bool MatchFast(std::string_view name) const {
+        if (m_bNeedsWide && HasNonAscii(name)) {
+            thread_local std::u32string wide;
+            if (DecodeUtf8(name, wide)) {
+                if (!m_fast.wideUsable) return MatchDecoded(name, wide);
+                if (m_bCaseSensitive)
+                    return AlternativesMatch(wide.data(), wide.size(), m_fast.wide, [](char32_t u) { return u; });
+                return AlternativesMatch(wide.data(), wide.size(), m_fast.wide, FoldWide);
+            }
+        }
+        if (!m_fast.bytesUsable) return MatchBytes(name);
+        const auto* units = reinterpret_cast<const unsigned char*>(name.data());
+        if (m_bCaseSensitive)
+            return AlternativesMatch(units, name.size(), m_fast.bytes, [](char32_t u) { return u; });
+        return AlternativesMatch(units, name.size(), m_fast.bytes, FoldAscii);
     }
 
     bool MatchThroughEngine(std::string_view name) const {
+        if (m_bNeedsWide && HasNonAscii(name)) {
+            // One buffer per thread, so a walk over a million names allocates once.
+            thread_local std::u32string wide;
+            if (DecodeUtf8(name, wide)) return MatchDecoded(name, wide);
+        }
+        return MatchBytes(name);
+    }
+
+    // The Unicode engine over a name already decoded.
+    bool MatchDecoded(std::string_view, const std::u32string& wide) const {
         try {
-            if (m_bNeedsWide && HasNonAscii(name)) {
-                // One buffer per thread, so a walk over a million names allocates once.
-                thread_local std::u32string wide;
-                if (DecodeUtf8(name, wide)) {
-                    // UTF-32 code units through plain pointers: random-access text keeps the
-                    // engine's bound on backtracking, which it loses over decoding iterators.
-                    const UChar32* first = reinterpret_cast<const UChar32*>(wide.data());
-                    return boost::u32regex_match(first, first + wide.size(), m_wide);
-                }
-            }
-            return boost::regex_match(name.data(), name.data() + name.size(), m_bytes);
+            // UTF-32 code units through plain pointers: random-access text keeps the engine's
+            // bound on backtracking, which it loses over decoding iterators.
+            const UChar32* first = reinterpret_cast<const UChar32*>(wide.data());
+            return boost::u32regex_match(first, first + wide.size(), m_wide);
         } catch (...) {
             // The engine gave up (too complex a match) or memory ran out: this name is no hit.
+            return false;
+        }
+    }
+
+    bool MatchBytes(std::string_view name) const {
+        try {
+            return boost::regex_match(name.data(), name.data() + name.size(), m_bytes);
+        } catch (...) {
             return false;
         }
     }
@@ -146,6 +390,8 @@ private:
     bool m_bFallback = false;
     bool m_bNeedsWide = false;
     bool m_bAnyRun = false;
+    bool m_bCaseSensitive = false;
+    FastPlan m_fast;
     boost::regex m_bytes;
     boost::u32regex m_wide;
 };
@@ -252,6 +498,9 @@ CFileTypeMatcher::~CFileTypeMatcher() = default;
 const std::string& CFileTypeMatcher::GetExpressionText() const { return m_expression->Text(); }
 bool CFileTypeMatcher::UsedFallback() const { return m_expression->Fallback(); }
 bool CFileTypeMatcher::Matches(std::string_view utf8Name) const { return m_expression->Match(utf8Name); }
+bool CFileTypeMatcher::MatchesThroughEngine(std::string_view utf8Name) const {
+    return m_expression->MatchThroughEngine(utf8Name);
+}
 
 bool MatchFileName(const IFileProperties* properties, const CFileNameMatcher& matcher) {
     if (properties == nullptr || (properties->GetValidFields() & kValidName) == 0) return false;

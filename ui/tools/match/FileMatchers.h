@@ -59,8 +59,9 @@ public:
 
     // Whole-name test of one UTF-8 name; false when the engine gives up.
     bool Matches(std::string_view utf8Name) const;
-    // The same test always through a regular-expression engine, without the shortcut for the bare
-    // wildcard (which must answer alike).
+    // The same test always through a regular-expression engine, without the shortcuts (the bare
+    // wildcard, and plain comparisons for masks of literal text, '*' and '?'), which must answer
+    // alike.
     bool MatchesThroughEngine(std::string_view utf8Name) const;
 
 private:
@@ -83,6 +84,8 @@ public:
     bool UsedFallback() const;
 
     bool Matches(std::string_view utf8Name) const;
+    // The same test always through a regular-expression engine.
+    bool MatchesThroughEngine(std::string_view utf8Name) const;
 
 private:
     std::string m_list;
