@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
@@ -51,20 +54,119 @@ FILETIME ColumnTime(const IFileProperties* p, int column) {
 }
 
 // A name's sort key: its case-folded text as UTF-8 bytes, whose byte order is the order of the
-// characters. A plain ASCII name (nearly every found file) is folded without leaving the bytes,
-// and a short key needs no allocation, which makes sorting a million names several times faster
-// than through QString keys.
-std::string NameSortKey(const CFileNode* n) {
+// characters, appended to out. A plain ASCII name (nearly every found file) is folded without
+// leaving the bytes.
+void AppendNameSortKey(const CFileNode* n, std::string& out) {
     const char* name = n->m_pProperties != nullptr ? n->m_pProperties->GetName() : nullptr;
-    if (name == nullptr) return {};
+    if (name == nullptr) return;
     // As many bytes as the shown name has.
     const size_t length = std::min<size_t>(n->m_pProperties->GetNameLength(), qstrnlen(name, 260));
-    std::string key(name, length);
-    for (char& c : key) {
-        if (static_cast<unsigned char>(c) >= 0x80) return NodeName(n).toCaseFolded().toStdString();
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    const size_t start = out.size();
+    out.resize(start + length);
+    char* key = out.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = name[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(start);
+            out += NodeName(n).toCaseFolded().toStdString();
+            return;
+        }
+        key[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
-    return key;
+}
+
+// The first 16 bytes of a key as two big-endian numbers, zero-padded: comparing them compares
+// those bytes as unsigned, as the keys' own order does.
+std::pair<u64, u64> KeyPrefix(std::string_view key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+    u64 hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) hi = (hi << 8) | bytes[i];
+    for (int i = 8; i < 16; ++i) lo = (lo << 8) | bytes[i];
+    return {hi, lo};
+}
+
+// Sorting by name: every key is folded once into one buffer, and a compact entry per node (the
+// key's first 16 bytes as two numbers, its length, the node's place) is sorted. When the prefixes
+// tie and either key is at most 16 bytes long, the shorter key is a prefix of the longer, so the
+// lengths decide; only two longer keys look at their remaining bytes. Equal keys keep their
+// places, as a stable sort keeps them.
+void SortByNameKey(std::vector<CFileNode*>& nodes, bool descending) {
+    struct Entry {
+        u64 hi, lo;
+        u32 length;
+        u32 index;
+    };
+    // Nodes without a valid name cannot be ordered against the others: they follow, in their order.
+    std::vector<CFileNode*> keyed;
+    std::vector<CFileNode*> missing;
+    keyed.reserve(nodes.size());
+    std::string buffer;
+    std::vector<size_t> offsets;
+    offsets.reserve(nodes.size());
+    std::vector<Entry> entries;
+    entries.reserve(nodes.size());
+    const size_t count = nodes.size();
+    for (size_t at = 0; at < count; ++at) {
+        CFileNode* n = nodes[at];
+        if (!HasField(n, kColName)) {
+            missing.push_back(n);
+            continue;
+        }
+        // A short ASCII name (nearly every found file) is folded straight into its prefix; the
+        // others keep their whole key in the buffer.
+        const char* name = n->m_pProperties->GetName();
+        const size_t length = name != nullptr ? std::min<size_t>(n->m_pProperties->GetNameLength(), qstrnlen(name, 17)) : 0;
+        if (length <= 16) {
+            unsigned char bytes[16] = {};
+            bool ascii = true;
+            for (size_t i = 0; i < length && ascii; ++i) {
+                const unsigned char c = static_cast<unsigned char>(name[i]);
+                ascii = c < 0x80;
+                bytes[i] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+            }
+            if (ascii) {
+                u64 hi = 0, lo = 0;
+                for (int i = 0; i < 8; ++i) hi = (hi << 8) | bytes[i];
+                for (int i = 8; i < 16; ++i) lo = (lo << 8) | bytes[i];
+                offsets.push_back(0);
+                entries.push_back({hi, lo, static_cast<u32>(length), static_cast<u32>(keyed.size())});
+                keyed.push_back(n);
+                continue;
+            }
+        }
+        const size_t offset = buffer.size();
+        AppendNameSortKey(n, buffer);
+        const std::string_view key(buffer.data() + offset, buffer.size() - offset);
+        const auto [hi, lo] = KeyPrefix(key);
+        offsets.push_back(offset);
+        entries.push_back({hi, lo, static_cast<u32>(key.size()), static_cast<u32>(keyed.size())});
+        keyed.push_back(n);
+    }
+    const char* base = buffer.data();
+    const size_t* where = offsets.data();
+    // -1, 0 or 1 as the key of a orders against the key of b.
+    const auto compareKeys = [base, where](const Entry& a, const Entry& b) {
+        if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+        if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+        if (a.length <= 16 || b.length <= 16) return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+        const int c = std::string_view(base + where[a.index] + 16, a.length - 16)
+                          .compare(std::string_view(base + where[b.index] + 16, b.length - 16));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    if (descending)
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            const int c = compareKeys(a, b);
+            return c != 0 ? c > 0 : a.index < b.index;
+        });
+    else
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            const int c = compareKeys(a, b);
+            return c != 0 ? c < 0 : a.index < b.index;
+        });
+    for (size_t i = 0; i < entries.size(); ++i) nodes[i] = keyed[entries[i].index];
+    size_t i = entries.size();
+    for (CFileNode* n : missing) nodes[i++] = n;
 }
 
 // The extension with its dot, as the type column sorts it.
@@ -121,7 +223,7 @@ void SortFileNodes(std::vector<CFileNode*>& nodes, int column, bool descending) 
     if (nodes.empty()) return;
     switch (column) {
     case kColName:
-        sortBy([](CFileNode* n) { return NameSortKey(n); });
+        SortByNameKey(nodes, descending);
         break;
     case kColSize:
         sortBy([](CFileNode* n) { return static_cast<u64>(n->m_pProperties->GetSize()); });

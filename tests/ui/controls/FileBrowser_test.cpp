@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -208,6 +209,37 @@ TEST(FolderTree, BoxPressTogglesWithoutMovingTheSelectionAndSpaceTogglesOnReleas
     EXPECT_EQ(frame.ListPane()->Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(Check(fileA), CHECK_NONE);
     EXPECT_EQ(Check(fileA2), CHECK_NONE);
+}
+
+// The name sort compares keys by their first 16 bytes before the rest: over names that tie there,
+// run past it, differ only in length or letter case, repeat, or hold non-ASCII letters, the order
+// must be exactly a stable sort by the case-folded UTF-8 text, in both directions.
+TEST(FileList, NameSortIsAStableSortByFoldedText) {
+    FileTree root = MakeRoot();
+    CFileNode* folder = Dir(root.get(), "f");
+    const char* stems[] = {"IMG_0001.JPG", "img_0001.jpg", "abcdefghijklmnop", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopq",
+                           "abcdefghijklmno", "abcdefghijklmnopqrstuvwxyz.jpg", "ABCDEFGHIJKLMNOPQRSTUVWXYA.jpg",
+                           "abcdefghijklmnopqrstuvwxy", "Café.jpg", "CAFÉ.JPG", "café", "Zebra", "zebra~", "ß.png",
+                           "Ωmega", "ωmega", "a", "A", "_x", "0", "ÉCOLE_DES_BEAUX_ARTS_1.jpg", "école_des_beaux_arts_0.jpg"};
+    std::mt19937 random(11);
+    std::vector<CFileNode*> all;
+    for (int i = 0; i < 400; ++i) {
+        NodeFields fields;
+        fields.valid = (i % 7 == 0) ? 0x00 : 0xFF;  // some without a valid name go last
+        all.push_back(Add(folder, stems[random() % std::size(stems)], fields));
+    }
+    for (bool descending : {false, true}) {
+        std::vector<CFileNode*> expected;
+        std::vector<CFileNode*> missing;
+        for (CFileNode* n : all) ((n->m_pProperties->GetValidFields() & 0x01) ? expected : missing).push_back(n);
+        const auto key = [](CFileNode* n) { return NodeName(n).toCaseFolded().toStdString(); };
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](CFileNode* x, CFileNode* y) { return descending ? key(y) < key(x) : key(x) < key(y); });
+        expected.insert(expected.end(), missing.begin(), missing.end());
+        std::vector<CFileNode*> nodes = all;
+        SortFileNodes(nodes, kColName, descending);
+        EXPECT_EQ(nodes, expected) << (descending ? "descending" : "ascending");
+    }
 }
 
 TEST(FileList, SortKeepsEveryFileOnceWithMissingFieldsAndFlipsDirection) {
