@@ -110,9 +110,16 @@ struct FastAlternative {
     std::vector<std::vector<FastPiece>> runs;  // runs.size() == number of '*' + 1
 };
 
-bool IsForbiddenUnit(char32_t u) {
-    return u < 0x80 && kForbiddenInNames.find(static_cast<char>(u)) != std::string_view::npos;
-}
+// The forbidden characters as two 64-bit masks over the ASCII range.
+struct ForbiddenMask {
+    u64 bits[2] = {0, 0};
+    constexpr ForbiddenMask() {
+        for (char c : kForbiddenInNames) bits[static_cast<unsigned char>(c) >> 6] |= u64{1} << (c & 63);
+    }
+};
+constexpr ForbiddenMask kForbiddenMask;
+
+inline bool IsForbiddenUnit(char32_t u) { return u < 0x80 && ((kForbiddenMask.bits[u >> 6] >> (u & 63)) & 1) != 0; }
 
 char32_t FoldAscii(char32_t u) { return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u; }
 
