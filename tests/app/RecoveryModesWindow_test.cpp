@@ -15,6 +15,10 @@
 #include "app/MainFrame.h"
 #include "app/RecoveryModeSelectPage.h"
 #include "app/SaveFilePages.h"
+#if __has_include("app/FileSelectPage.h")
+#include "app/FileSelectPage.h"
+#include "ui/controls/FileTreeCtrl.h"
+#endif
 #include "app/WizardSheet.h"
 #include "app/controllers/DeviceCatalog.h"
 #include "app/controllers/FileSelectController.h"
@@ -121,8 +125,20 @@ protected:
     void TickRootAndNext() {
         CFileSystemNode* tree = Context().FileSelect().GetTree();
         ASSERT_NE(tree, nullptr);
+#if __has_include("app/FileSelectPage.h")
+        auto* page = static_cast<CFileSelectPage*>(Sheet()->Page(PAGE_FILE_SELECT));
+        CTreeCtrlPlus* folders = page->Browser()->TreePane()->Tree();
+        folders->doItemsLayout();
+        const QModelIndex root = folders->model()->index(0, 0);
+        ASSERT_TRUE(root.isValid());
+        QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->CheckRect(root).center());
+        NodeStatistics checked;
+        tree->GetStatistics(&checked);
+        ASSERT_GT(checked.dwCheckedFiles, 0u) << "the root's box did not check the files";
+#else
         tree->CheckNode(tree, 0);
         tree->RecomputeStatistics();
+#endif
         Next();
         ASSERT_EQ(Sheet()->GetCurrentPageIndex(), PAGE_SAVE_FILE);
     }

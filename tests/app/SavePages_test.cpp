@@ -183,6 +183,8 @@ TEST(ResultPage, TheReportReachesTheSummaryPanel) {
     EXPECT_EQ(page.Summary()->Counts()->text(), QStringLiteral("Files need to recover: 5, total recovered files: 3."));
     EXPECT_EQ(page.Summary()->Link()->text(), QStringLiteral("/srv/out"));
     EXPECT_EQ(page.BackToFilesButton()->size(), QSize(148, 35));
+    EXPECT_EQ(page.GetHelpContextId(), 27u);
+    EXPECT_EQ(CSaveFilePage().GetHelpContextId(), 25u);
 }
 
 }  // namespace
