@@ -145,6 +145,11 @@ void ComputePieSweeps(const u64 values[3], int sweeps[3]) {
     sweeps[PIE_USED] += 360 - sum;
 }
 
+QString PieLegendText(int sector, u64 value) {
+    if (sector < 0 || sector > 2) return {};
+    return QString::fromLatin1(kLegendFormats[sector]).arg(FormatByteSize(static_cast<i64>(value)));
+}
+
 PieGeometry ComputePieGeometry(int width, int height, const u64 values[3]) {
     PieGeometry g;
     g.rx = width / 100 * 35;
@@ -203,7 +208,7 @@ QImage PaintPieImage(int width, int height, const u64 values[3], u32 background)
                 p.drawRect(QRect(25, y, side - 1, side - 1));
             }
             p.setPen(Qt::black);
-            const QString text = QString::fromLatin1(kLegendFormats[i]).arg(FormatByteSize(static_cast<i64>(values[i])));
+            const QString text = PieLegendText(i, values[i]);
             p.drawText(QRect(25 + side + 10, y - 3, std::max(0, width - 35 - side), metrics.height()),
                        Qt::AlignLeft | Qt::AlignTop, text);
         }

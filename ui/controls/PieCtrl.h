@@ -44,6 +44,8 @@ constexpr int kPieMinHeight = 130;
 void ComputePieSweeps(const u64 values[3], int sweeps[3]);
 // Radii, centre, sweeps, boundary points and side rectangles for a client of width x height.
 PieGeometry ComputePieGeometry(int width, int height, const u64 values[3]);
+// A legend line: "Free Space : %s", "Required Space : %s" or "Used Space : %s" with the size.
+QString PieLegendText(int sector, u64 value);
 // The whole control's picture: frame, title, legend and (for a non-zero total) the pie.
 QImage PaintPieImage(int width, int height, const u64 values[3], u32 background);
 

@@ -136,6 +136,10 @@ TEST(PiePainting, ZeroValuesShowFrameTitleAndLegendOnly) {
     // The lower part, where a pie would be, is all ground.
     EXPECT_EQ(ShareOf(image, QRect(20, 75, 210, 90), kGround), 1.0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pie.Value(i), 0u);
+    EXPECT_EQ(PieLegendText(PIE_FREE, 0), QStringLiteral("Free Space : 0.00 KB"));
+    EXPECT_EQ(PieLegendText(PIE_REQUIRED, 0), QStringLiteral("Required Space : 0.00 KB"));
+    EXPECT_EQ(PieLegendText(PIE_USED, 0), QStringLiteral("Used Space : 0.00 KB"));
+    EXPECT_EQ(PieLegendText(PIE_USED, 3ULL << 30), QStringLiteral("Used Space : 3.00 GB"));
 }
 
 TEST(PiePainting, EachTopFaceAndItsRimShowTheirColours) {
