@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QResizeEvent>
 #include <QThread>
 
@@ -14,25 +13,7 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
-
-namespace {
-
-// The tool dialogs not built yet answer as the headless ones; Ctrl+O's file choice is a real
-// file dialog.
-class SheetToolDialogs : public HeadlessToolDialogs {
-public:
-    bool ChooseRawImageFile(std::string* path) override {
-        ++m_rawImageChoices;
-        const QString chosen = QFileDialog::getOpenFileName(
-            QApplication::activeWindow(), QString(), QString(),
-            QStringLiteral("ImageFile(*.vlv);;Raw Image File(*.*)"));
-        if (chosen.isEmpty()) return false;
-        *path = chosen.toStdString();
-        return true;
-    }
-};
-
-}  // namespace
+#include "ui/tools/QtToolDialogs.h"
 
 CChildView::CChildView(QWidget* parent) : QWidget(parent), m_sheet(new CWizardSheet(this)) {
     setObjectName(QStringLiteral("ChildView"));
@@ -50,7 +31,7 @@ CChildView::~CChildView() { DropContext(); }
 void CChildView::BuildContext(const ChildViewServices& services) {
     if (services.prompter == nullptr && !m_ownPrompter) m_ownPrompter = std::make_unique<QtWizardPrompter>();
     if (services.progress == nullptr && !m_ownProgress) m_ownProgress = std::make_unique<QtProgressDialogFactory>();
-    if (services.tools == nullptr && !m_ownTools) m_ownTools = std::make_unique<SheetToolDialogs>();
+    if (services.tools == nullptr && !m_ownTools) m_ownTools = std::make_unique<QtToolDialogs>();
     if (services.devices == nullptr && !m_ownDevices) m_ownDevices = std::make_unique<SystemDeviceCatalog>();
 
     WizardServices wizard;

@@ -18,6 +18,7 @@ public:
     BOOL Close() override;
 
     BOOL IsOpen() const { return m_fd >= 0; }
+    char GetDriveLetter() const { return m_driveLetter; }
     BOOL GetDriveGeometry(DriveGeometry* geometry);
     u32 GetMediaType();
     // The volume is mounted and its file system answers a free-space query.
