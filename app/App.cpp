@@ -7,6 +7,7 @@
 #include "app/MainFrame.h"
 #include "app/MemoryProblemReport.h"
 #include "app/SystemStatus.h"
+#include "app/UpdateCheck.h"
 #include "platform/Log.h"
 #include "platform/StateFolder.h"
 #include "platform/WorkerEntry.h"
@@ -84,6 +85,8 @@ int RunProgram(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     InstallCrashHandler(StateFolder(), StateFilePath("SVLog.log"));
     CQMTApp app(argc, argv);
+    // The program itself, and nothing else that makes a main window, asks for updates.
+    EnableAutomaticUpdateCheck(true);
     if (!app.InitInstance(arguments)) return 0;
     int code = app.Run();
     app.ExitInstance();

@@ -12,6 +12,8 @@
 #include "app/controllers/LostRecoveryControllers.h"
 #include "resources/Colors.h"
 #include "resources/Strings.h"
+#include "scan/LostPartitionSearch.h"
+#include "ui/controls/PropertiesDlg.h"
 
 namespace {
 
@@ -381,10 +383,19 @@ void CLostRecoveryPartitionDeviceSelectPage::DrawHeader(QPainter& p) {
 std::unique_ptr<QMenu> CLostRecoveryPartitionDeviceSelectPage::BuildRowMenu() {
     auto menu = std::make_unique<QMenu>(this);
     AddCommand(*menu, LoadString(189), 1017);
+    AddCommand(*menu, QString::fromLatin1(kPropertiesText), kPropertiesCommand);
     return menu;
 }
 
 void CLostRecoveryPartitionDeviceSelectPage::ShowRowMenu() {
     std::unique_ptr<QMenu> menu = BuildRowMenu();
-    if (RunMenu(*menu) == 1017) NextFromPage();
+    const int command = RunMenu(*menu);
+    if (command == 1017) {
+        NextFromPage();
+    } else if (command == kPropertiesCommand) {
+        // A found partition is known by where it lies.
+        const int selected = View()->GetSelectedIndex();
+        if (const auto* found = static_cast<const LostPartitionRecord*>(selected >= 0 ? View()->GetItemData(selected) : nullptr))
+            ShowSectorPairProperties(static_cast<i64>(found->firstSector), static_cast<i64>(found->sectorCount), this);
+    }
 }

@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/AppPrompter.h"
 #include "app/ChildView.h"
+#include "app/UpdateCheck.h"
 #include "app/WizardPage.h"
 
 CMainFrame::CMainFrame(IAppPrompter& prompter, std::function<void()> afterCreate)
@@ -40,6 +42,9 @@ CMainFrame::CMainFrame(IAppPrompter& prompter, std::function<void()> afterCreate
 
     if (afterCreate) afterCreate();
     setWindowTitle(QStringLiteral("Tarvel Sarvito"));
+
+    // The weekly update check, quiet, once the window is on the screen.
+    if (AutomaticUpdateCheckEnabled()) QTimer::singleShot(0, this, [] { CheckForUpdate(1, 1); });
 }
 
 void CMainFrame::RequestHelp() { m_view->OnHelp(); }

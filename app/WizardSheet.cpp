@@ -7,6 +7,8 @@
 #include "app/DeviceSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
 #include "app/SaveFilePages.h"
+#include "app/ScanPartitionDeviceSelectPage.h"
+#include "app/UpdateCheck.h"
 #include "app/WizardPage.h"
 #include "resources/Colors.h"
 #include "resources/Strings.h"
@@ -52,6 +54,15 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_next = MakeSheetButton(this, kNextButton, 153, 154, 214, 156, "NextButton");
     m_back = MakeSheetButton(this, kBackButton, 157, 158, 159, 160, "BackButton");
 
+    // The found-file-systems pages.
+    delete m_pages[PAGE_COMPLETE_RECOVERY_SCAN_PARTITION];
+    m_pages[PAGE_COMPLETE_RECOVERY_SCAN_PARTITION] = new CCompleteRecoveryScanPartitionDeviceSelectPage(this);
+    delete m_pages[PAGE_LOST_RECOVERY_SCAN_PARTITION];
+    m_pages[PAGE_LOST_RECOVERY_SCAN_PARTITION] = new CLostRecoveryScanPartitionDeviceSelectPage(this);
+    // Made after the buttons, they still lie under them, as the other pages do.
+    m_pages[PAGE_COMPLETE_RECOVERY_SCAN_PARTITION]->lower();
+    m_pages[PAGE_LOST_RECOVERY_SCAN_PARTITION]->lower();
+
     // Every page is a visible child; the one not showing is sized to nothing.
     for (CWizardPage* page : m_pages) {
         page->setGeometry(0, 0, 0, 0);
@@ -61,7 +72,7 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_next->hide();
     m_back->hide();
 
-    // The update check is not built yet: its button does nothing.
+    connect(m_update, &QAbstractButton::clicked, this, [] { CheckForUpdate(0, 0); });
     connect(m_menu, &QAbstractButton::clicked, this, &CWizardSheet::OnHelpMenu);
     connect(m_home, &QAbstractButton::clicked, this, &CWizardSheet::OnHome);
     connect(m_next, &QAbstractButton::clicked, this, [this] {

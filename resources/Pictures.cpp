@@ -102,11 +102,18 @@ constexpr PictureEntry kPictures[] = {
     {206, 75, 24, PictureMaker::Button, "State", "dialog-information", kPressed},
     {207, 75, 24, PictureMaker::Button, "State", "dialog-information", kDisabled},
     {208, 64, 16, PictureMaker::CheckStrip, "", "", 0},
+    // The found-file-systems chooser's partition icon, in every name cell and layout block.
+    {210, 20, 20, PictureMaker::DeviceIcon, "", "drive-harddisk", kNoOverlay},
     {211, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kNoOverlay},
     {212, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kPartitionBarOverlay},
     {213, 48, 48, PictureMaker::DeviceIcon, "", "media-floppy", kNoOverlay},
     {214, 121, 38, PictureMaker::Button, "Next", "go-next", kPressed},
     {314, 64, 16, PictureMaker::CheckStrip, "", "", 0},
+    // The Cancel and Abort button of the progress and tool dialogs: pressed, normal, hover, disabled.
+    {337, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kPressed},
+    {338, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kNormal},
+    {339, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kHover},
+    {340, 85, 30, PictureMaker::Button, "Cancel", "process-stop", kDisabled},
     {352, 48, 48, PictureMaker::DeviceIcon, "", "document-open-recent", kNoOverlay},
     {353, 48, 48, PictureMaker::DeviceIcon, "", "media-optical", kNoOverlay},
     {354, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kMagnifierOverlay},
@@ -115,6 +122,11 @@ constexpr PictureEntry kPictures[] = {
     {359, 38, 51, PictureMaker::Button, "", "software-update-available", kPressed},
     {360, 38, 51, PictureMaker::Button, "", "help-browser", kPressed},
     {392, 9, 11, PictureMaker::DeletedOverlay, "", "", 0},
+    // The about box's picture: the disk under the magnifier.
+    {400, 48, 48, PictureMaker::DeviceIcon, "", "drive-harddisk", kMagnifierOverlay},
+    // The detail toggles of the progress dialogs: hide the details, show them.
+    {416, 85, 30, PictureMaker::Button, "Details", "go-up", kNormal},
+    {417, 85, 30, PictureMaker::Button, "Details", "go-down", kNormal},
     {420, 36, 12, PictureMaker::ArrowStrip, "", "", 0},
     // The preview's Best Fit and Actual Size buttons: disabled, pressed, normal, hover.
     {429, 24, 22, PictureMaker::Button, "", "zoom-fit-best", kDisabled},

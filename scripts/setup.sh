@@ -12,6 +12,7 @@ PACKAGES=(
   ghostscript zip gcab fp-utils fonts-dejavu-core pandoc
   ffmpeg sox lame abcmidi
   xvfb xauth adwaita-icon-theme fonts-liberation
+  openssl
 )
 
 missing=()

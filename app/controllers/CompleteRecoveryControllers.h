@@ -111,7 +111,7 @@ public:
     // Takes the results of a scan over, freeing those held before; logs the candidates, shows the
     // source and fills the chooser with the best candidate checked.
     void SetResults(ScanResults&& results);
-    void ShowAdvancedSettings();
+    void ShowAdvancedSettings() override;
     const ScanResults& GetResults() const { return m_results; }
 
 private:

@@ -91,3 +91,28 @@ std::vector<FoundPartitionRow> BuildFoundPartitionRows(int limit, std::vector<CS
     }
     return rows;
 }
+
+bool ApplyFoundPartitionOption(CSearchedPartitionInfo* candidate, int column, int subItem, bool checked) {
+    if (candidate == nullptr || column != kFoundPartitionOptionColumn || subItem < 0 || subItem > 1) return false;
+    const Family family = FamilyOf(candidate->m_dwFileSystemType);
+    if (family == kFamilyFat && candidate->GetKind() == SPI_KIND_FAT) {
+        u32& flags = static_cast<CFATSearchedPartitionInfo*>(candidate)->m_dwEvidenceFlags;
+        u32 use = 0;
+        if (subItem == 0 && (flags & FAT_EVIDENCE_FAT1))
+            use = FAT_EVIDENCE_USE_FAT1;
+        else if (subItem == 0 && (flags & FAT_EVIDENCE_FAT2))
+            use = FAT_EVIDENCE_USE_FAT2;
+        else if (subItem == 1 && (flags & FAT_EVIDENCE_FAT1) && (flags & FAT_EVIDENCE_FAT2))
+            use = FAT_EVIDENCE_USE_FAT2;
+        if (use == 0) return false;
+        flags = checked ? (flags | use) : (flags & ~use);
+        return true;
+    }
+    if (family == kFamilyNtfs && candidate->GetKind() == SPI_KIND_NTFS && subItem == 0) {
+        auto* ntfs = static_cast<CSearchedNTFSPartitionInfo*>(candidate);
+        if (ntfs->m_u64MFTSector == CSearchedNTFSPartitionInfo::kNotFound) return false;
+        ntfs->m_bMftFilesOnly = checked ? 1 : 0;
+        return true;
+    }
+    return false;
+}

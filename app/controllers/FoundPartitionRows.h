@@ -46,3 +46,13 @@ const char* FormatSuggestion(double rank, double mediumThreshold);
 // alone; at most 100 rows per family (FAT, NTFS, EXT), the skipped ones still counted in the
 // numbering; rows of level 1 are checked in advance while fewer than limit are.
 std::vector<FoundPartitionRow> BuildFoundPartitionRows(int limit, std::vector<CSearchedPartitionInfo*>& candidates);
+
+// The chooser's column that holds the option check boxes.
+constexpr int kFoundPartitionOptionColumn = 3;
+
+// An option box of a row changed: writes the choice back into the row's candidate. Only the
+// option column's first two boxes count. FAT: the first box is FAT1 when that copy was found,
+// else FAT2, the second is FAT2; each sets or clears its "use" flag. NTFS: the one box says
+// whether only the $MFT's files are read, when the $MFT was found. False when nothing changed
+// meaning (another column or box, no candidate, a box the candidate does not have).
+bool ApplyFoundPartitionOption(CSearchedPartitionInfo* candidate, int column, int subItem, bool checked);

@@ -150,7 +150,7 @@ public:
     // Takes the results of the disk's scan over, freeing those held before; up to four chosen
     // candidates are checked in advance.
     void SetResults(ScanResults&& results);
-    void ShowAdvancedSettings();
+    void ShowAdvancedSettings() override;
     const ScanResults& GetResults() const { return m_results; }
 
 private:

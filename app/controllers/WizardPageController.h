@@ -99,7 +99,11 @@ public:
 };
 
 class ICompleteRecoveryPartitionDeviceSelectController : public IWizardPageController {};
-class ICompleteRecoveryScanPartitionDeviceSelectController : public IWizardPageController {};
+class ICompleteRecoveryScanPartitionDeviceSelectController : public IWizardPageController {
+public:
+    // The found-file-systems page's settings button: the scan page's form of the settings.
+    virtual void ShowAdvancedSettings() = 0;
+};
 class ILostRecoveryDiskDeviceSelectController : public IWizardPageController {};
 
 class ILostRecoveryPartitionDeviceSelectController : public IWizardPageController {
@@ -107,7 +111,11 @@ public:
     virtual void SetFullScan(int fullScan) = 0;
 };
 
-class ILostRecoveryScanPartitionDeviceSelectController : public IWizardPageController {};
+class ILostRecoveryScanPartitionDeviceSelectController : public IWizardPageController {
+public:
+    // The found-file-systems page's settings button: the scan page's form of the settings.
+    virtual void ShowAdvancedSettings() = 0;
+};
 class IFileSelectController : public IWizardPageController {};
 class ISaveFileController : public IWizardPageController {
 public:

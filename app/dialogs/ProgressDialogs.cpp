@@ -6,14 +6,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/dialogs/DetailToggle.h"
 #include "app/dialogs/DialogPlacement.h"
 #include "app/dialogs/WizardPrompter.h"
 #include "platform/Log.h"
+#include "ui/controls/ButtonPlus.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
 }  // namespace
 
 CProgressDialogBase::CProgressDialogBase(const QString& title)
-    : QDialog(nullptr), m_bar(new QProgressBar(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+    : QDialog(nullptr), m_bar(new QProgressBar(this)), m_cancel(new CButtonPlus(339, 338, 337, 340, this)) {
     setWindowTitle(title);
     setWindowModality(Qt::ApplicationModal);
     setAutoFillBackground(true);
@@ -68,9 +69,8 @@ CProgressDialogBase::CProgressDialogBase(const QString& title)
                                         "QProgressBar::chunk { background: #61B9E4; }"));
     m_bar->setObjectName(QStringLiteral("bar"));
     m_cancel->setObjectName(QStringLiteral("2"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    m_cancel->setText(QStringLiteral("Cancel"));
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { OnCancel(); });
 }
 
 void CProgressDialogBase::ShowOverMainWindow() {
@@ -226,7 +226,8 @@ CIntelligentSearchingDialog::CIntelligentSearchingDialog()
       m_elapsed(NamedLabel(QStringLiteral("1009"), QStringLiteral("0:0:0"), this)),
       m_remaining(NamedLabel(QStringLiteral("1010"), QString::fromLatin1(kCalculating), this)),
       m_clockTimer(new QTimer(this)),
-      m_counters(new QWidget(this)) {
+      m_counters(new QWidget(this)),
+      m_details(new CDetailToggle(this, {m_counters})) {
     setObjectName(QStringLiteral("CIntelligentSearchingDialog"));
     // The counters of the scan: collapsed away, as the dialog opens without its details.
     auto* counters = new QGridLayout(m_counters);
@@ -242,11 +243,15 @@ CIntelligentSearchingDialog::CIntelligentSearchingDialog()
         counters->addWidget(NamedLabel(QString::number(r.id), QStringLiteral("0"), m_counters), line, 1);
         ++line;
     }
-    m_counters->hide();
+    // Both toggles are hidden and the details collapsed: the bar and Cancel sit right below the
+    // times.
+    m_details->SetButtonsOffered(false);
+    m_details->SetExpanded(false);
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
     m_bar->setMinimumWidth(320);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* grid = new QGridLayout;
     grid->addWidget(NamedLabel(QStringLiteral("1013"), QStringLiteral("Elapsed Time:"), this), 0, 0);
     grid->addWidget(m_elapsed, 0, 1);
@@ -254,8 +259,11 @@ CIntelligentSearchingDialog::CIntelligentSearchingDialog()
     grid->addWidget(m_remaining, 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
+    layout->addWidget(m_counters);
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
+    row->addWidget(m_details->ShowButton());
+    row->addWidget(m_details->HideButton());
     row->addStretch(1);
     row->addWidget(m_cancel);
     layout->addLayout(row);

@@ -20,17 +20,18 @@
 #include "filesystems/FileNode.h"
 #include "scan/IntelligentSearchController.h"
 #include "scan/LostPartitionSearch.h"
+#include "ui/controls/ButtonPlus.h"
 
+class CDetailToggle;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTimer;
 
 // The common frame: bar colours, the Cancel button, the keys and the close box.
 class CProgressDialogBase : public QDialog {
     Q_OBJECT
 public:
-    QPushButton* CancelButton() const { return m_cancel; }
+    CButtonPlus* CancelButton() const { return m_cancel; }
     QProgressBar* Bar() const { return m_bar; }
     bool Cancelled() const { return m_cancelled.load(); }
     // Puts the dialog over the main window and shows it.
@@ -49,7 +50,7 @@ protected:
     void reject() override {}
 
     QProgressBar* m_bar;
-    QPushButton* m_cancel;
+    CButtonPlus* m_cancel;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -127,6 +128,9 @@ public:
     QTimer* ClockTimer() const { return m_clockTimer; }
     // The counter with this control id (1001 to 1008); they are kept up to date but not shown.
     QLabel* CounterLabel(int id) const;
+    QWidget* CounterArea() const { return m_counters; }
+    // The two detail toggles; the dialog offers neither, so the counters stay collapsed.
+    CDetailToggle* Details() const { return m_details; }
 
 public slots:
     void Refresh();
@@ -141,6 +145,7 @@ private:
     QLabel* m_remaining;
     QTimer* m_clockTimer;
     QWidget* m_counters;
+    CDetailToggle* m_details;
     std::mutex m_mutex;
     SearchStatistics m_statistics{};
     progress::ProgressTimeEstimate m_estimate;

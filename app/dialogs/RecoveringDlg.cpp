@@ -6,13 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/dialogs/DetailToggle.h"
 #include "app/dialogs/DialogPlacement.h"
 #include "app/dialogs/WizardPrompter.h"
 #include "filesystems/FileNode.h"
+#include "ui/controls/ButtonPlus.h"
 
 int CFileRecoverCallback::Begin(int fileCount, u64 totalBytes) { return m_pDialog->OnBegin(fileCount, totalBytes); }
 int CFileRecoverCallback::AddFiles(int n) { return m_pDialog->OnAddFiles(n); }
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kCalculating = "Calculating...";
 }
 
-CRecoveringDlg::CRecoveringDlg() : QDialog(nullptr), m_bar(new QProgressBar(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+CRecoveringDlg::CRecoveringDlg()
+    : QDialog(nullptr), m_bar(new QProgressBar(this)), m_cancel(new CButtonPlus(339, 338, 337, 340, this)) {
     setObjectName(QStringLiteral("CRecoveringDlg"));
     setWindowTitle(QStringLiteral("Recovering"));
     setWindowModality(Qt::ApplicationModal);
@@ -41,40 +43,55 @@ CRecoveringDlg::CRecoveringDlg() : QDialog(nullptr), m_bar(new QProgressBar(this
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
     m_cancel->setObjectName(QStringLiteral("2"));
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &CRecoveringDlg::OnCancel);
+    m_cancel->setText(QStringLiteral("Cancel"));
+    connect(m_cancel, &QAbstractButton::clicked, this, &CRecoveringDlg::OnCancel);
 
-    auto* grid = new QGridLayout;
-    const struct {
+    struct Row {
         const char* label;
         const char* id;
         const char* text;
-    } rows[] = {
-        {"Selected Files:", "1007", "0"},        {"Recovered Files:", "1006", "0"},
-        {"Total Data Size:", "1009", "0 Byte"},  {"Recovered Data Size:", "1008", "0 Byte"},
-        {"Elapsed Time:", "1011", "00:00:00"},   {"Remaining Time:", "1010", kCalculating},
     };
-    int row = 0;
-    for (const auto& r : rows) {
-        grid->addWidget(new QLabel(QString::fromLatin1(r.label), this), row, 0);
-        auto* value = new QLabel(QString::fromLatin1(r.text), this);
-        value->setObjectName(QString::fromLatin1(r.id));
-        grid->addWidget(value, row, 1);
-        ++row;
-    }
-    grid->setColumnStretch(1, 1);
+    // The details: counts and sizes above the times, the current file below them.
+    auto* counts = new QWidget(this);
+    auto* countGrid = new QGridLayout(counts);
+    countGrid->setContentsMargins(0, 0, 0, 0);
+    auto* times = new QGridLayout;
+    const auto addRows = [this](QGridLayout* grid, QWidget* owner, std::initializer_list<Row> rows) {
+        int row = 0;
+        for (const Row& r : rows) {
+            grid->addWidget(new QLabel(QString::fromLatin1(r.label), owner), row, 0);
+            auto* value = new QLabel(QString::fromLatin1(r.text), owner);
+            value->setObjectName(QString::fromLatin1(r.id));
+            grid->addWidget(value, row, 1);
+            ++row;
+        }
+        grid->setColumnStretch(1, 1);
+        grid->setColumnMinimumWidth(0, 140);
+    };
+    addRows(countGrid, counts,
+            {{"Selected Files:", "1007", "0"},
+             {"Recovered Files:", "1006", "0"},
+             {"Total Data Size:", "1009", "0 Byte"},
+             {"Recovered Data Size:", "1008", "0 Byte"}});
+    addRows(times, this, {{"Elapsed Time:", "1011", "00:00:00"}, {"Remaining Time:", "1010", kCalculating}});
     auto* current = new QLabel(this);
     current->setObjectName(QStringLiteral("1012"));
     current->setMinimumWidth(340);
     current->setMaximumWidth(420);
+    m_details = new CDetailToggle(this, {counts, current});
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(counts);
+    layout->addLayout(times);
     layout->addWidget(current);
     layout->addWidget(m_bar);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_details->ShowButton());
+    buttons->addWidget(m_details->HideButton());
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     layout->addLayout(buttons);
+    m_details->SetExpanded(true);
 }
 
 QLabel* CRecoveringDlg::Label(const char* id) const { return findChild<QLabel*>(QString::fromLatin1(id)); }

@@ -14,10 +14,11 @@
 #include "app/controllers/WizardServices.h"
 #include "app/dialogs/ProgressMath.h"
 #include "filesystems/RecoveryWriter.h"
+#include "ui/controls/ButtonPlus.h"
 
+class CDetailToggle;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class CRecoveringDlg;
 
 class CFileRecoverCallback : public IFileRecoverCallback {
@@ -47,7 +48,9 @@ public:
     std::vector<std::string> GetSavedPaths() override { return m_paths; }
     u32 GetEncryptedRawFiles() override { return m_encryptedRawFiles; }
 
-    QPushButton* CancelButton() const { return m_cancel; }
+    CButtonPlus* CancelButton() const { return m_cancel; }
+    // 1167 hides the counts, sizes and current file, 1156 shows them again.
+    CDetailToggle* Details() const { return m_details; }
     QProgressBar* Bar() const { return m_bar; }
     QLabel* Label(const char* id) const;
     bool Cancelled() const { return m_cancelled.load(); }
@@ -79,7 +82,8 @@ private:
     std::string m_destination;
     CFileRecoverCallback m_callback{this};
     QProgressBar* m_bar;
-    QPushButton* m_cancel;
+    CButtonPlus* m_cancel;
+    CDetailToggle* m_details = nullptr;
     std::atomic<int> m_fileCount{0};
     std::atomic<int> m_recovered{0};
     std::atomic<std::uint64_t> m_written{0};

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include "app/dialogs/WizardPrompter.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
+#include "ui/controls/ButtonPlus.h"
 
 int CSingleFileCallback::Begin(int, u64) { return m_pDialog->Answer(); }
 int CSingleFileCallback::AddFiles(int) { return m_pDialog->OnAddFiles(); }
@@ -34,7 +34,7 @@ CSingleFileDlg::CSingleFileDlg(const Form& form, IStorageDevice* device, CFileNo
       m_percent(new QLabel(QStringLiteral("0%"), this)),
       m_remaining(new QLabel(QStringLiteral("Calculating..."), this)),
       m_bar(new QProgressBar(this)),
-      m_abort(new QPushButton(QStringLiteral("Abort"), this)),
+      m_abort(new CButtonPlus(338, 339, 337, 340, this)),
       m_titleText(form.titleText) {
     setWindowTitle(QString::fromUtf8(form.windowTitle));
     setWindowModality(Qt::ApplicationModal);
@@ -49,8 +49,8 @@ CSingleFileDlg::CSingleFileDlg(const Form& form, IStorageDevice* device, CFileNo
     m_bar->setStyleSheet(QStringLiteral("QProgressBar { background: #F2F7FA; border: 1px solid #9AB; }"
                                         "QProgressBar::chunk { background: #61B9E4; }"));
     m_abort->setObjectName(QStringLiteral("2"));
-    m_abort->setAutoDefault(false);
-    connect(m_abort, &QPushButton::clicked, this, &CSingleFileDlg::OnAbort);
+    m_abort->setText(QStringLiteral("Abort"));
+    connect(m_abort, &QAbstractButton::clicked, this, &CSingleFileDlg::OnAbort);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
     auto* row = new QHBoxLayout;

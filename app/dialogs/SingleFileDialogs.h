@@ -11,12 +11,12 @@
 #include <string>
 
 #include "filesystems/RecoveryWriter.h"
+#include "ui/controls/ButtonPlus.h"
 
 class CFileNode;
 class IStorageDevice;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class CSingleFileDlg;
 
 class CSingleFileCallback : public IFileRecoverCallback {
@@ -40,7 +40,7 @@ public:
     // Runs the dialog: 1 written, 2 not.
     int Run();
 
-    QPushButton* AbortButton() const { return m_abort; }
+    CButtonPlus* AbortButton() const { return m_abort; }
     QProgressBar* Bar() const { return m_bar; }
     QLabel* TitleLabel() const { return m_title; }
     QLabel* PercentLabel() const { return m_percent; }
@@ -87,7 +87,7 @@ private:
     QLabel* m_percent;
     QLabel* m_remaining;
     QProgressBar* m_bar;
-    QPushButton* m_abort;
+    CButtonPlus* m_abort;
     std::atomic<bool> m_cancelled{false};
     std::atomic<std::uint64_t> m_total{0};
     std::atomic<std::uint64_t> m_written{0};

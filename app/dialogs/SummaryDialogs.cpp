@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/controllers/ResultSummary.h"
+#include "resources/Pictures.h"
 #include "ui/controls/HyperLink.h"
 
 CFileSaveDlg::CFileSaveDlg(QWidget* parent)
@@ -57,8 +57,7 @@ CAboutVantorDlg::CAboutVantorDlg() : CSearchSuperDlg(kTemplate), m_link(new CHyp
     setWindowTitle(QStringLiteral("About Tarvel Sarvito"));
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("1220"));
-    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon, nullptr, this).pixmap(side, side));
+    picture->setPixmap(LoadPicture(kPicture));
     auto* product = new QLabel(QStringLiteral("Tarvel Sarvito 2.1.1 "), this);
     product->setObjectName(QStringLiteral("1176"));
     QFont bold = product->font();

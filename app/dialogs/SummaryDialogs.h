@@ -37,6 +37,7 @@ class CAboutVantorDlg : public CSearchSuperDlg {
     Q_OBJECT
 public:
     static constexpr int kTemplate = 396;
+    static constexpr int kPicture = 400;  // shown by the picture static 1220
     CAboutVantorDlg();
     CHyperLink* Link() const { return m_link; }
 

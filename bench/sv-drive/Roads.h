@@ -23,3 +23,5 @@ int LostRecoverRoad(const std::vector<const char*>& args);
 int CarveRoad(const std::vector<const char*>& args);
 int Ext2Road(const std::vector<const char*>& args);
 int ImageRoad(const std::vector<const char*>& args);
+int RowsRoad(const std::vector<const char*>& args);
+int SignaturesRoad(const std::vector<const char*>& args);

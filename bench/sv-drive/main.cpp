@@ -16,6 +16,8 @@ constexpr Road kRoads[] = {
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
     {"ext2", "ext2 IMAGE OUTDIR", Ext2Road},
     {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
+    {"rows", "rows IMAGE LIMIT", RowsRoad},
+    {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
 };
 
 int Usage() {

@@ -5,6 +5,7 @@
 
 #include "filesystems/ScanOptions.h"
 #include "platform/Log.h"
+#include "scan/carving/CustomFileAnalyser.h"
 #include "scan/carving/RawFileInfo.h"
 #include "scan/carving/RawTypeTable.h"
 #include "storage/BufferStorageDevice.h"
@@ -42,6 +43,8 @@ RawFileAnalyserList& GetRawFileAnalyserList() {
     static RawFileAnalyserList list;
     static const bool made = [] {
         CreateAllRawFileAnalysers(list);
+        // Making it reads the user's signature scripts.
+        list.Append(new CustomFileAnalyser);
         return true;
     }();
     (void)made;
@@ -49,9 +52,11 @@ RawFileAnalyserList& GetRawFileAnalyserList() {
 }
 
 void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list) {
-    // Ids outside the built-in range belong to user signatures, whose analyser is not part of
-    // this build; they add nothing.
-    if (typeId < 1 || typeId > static_cast<i32>(kBuiltInRawTypeCount)) return;
+    // Ids outside the built-in range belong to user signatures.
+    if (typeId < 1 || typeId > static_cast<i32>(kBuiltInRawTypeCount)) {
+        list.Append(new CustomFileAnalyser);
+        return;
+    }
     const RawTypeRow& row = kRawTypeRows[typeId];
     AppendNamedRawFileAnalysers(typeId, row.analysers, sizeof(row.analysers) / sizeof(row.analysers[0]), list);
 }

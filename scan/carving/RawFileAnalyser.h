@@ -67,13 +67,15 @@ private:
     std::vector<IRawFileAnalyser*> m_items;
 };
 
-// The process-wide list, made on first use holding one analyser of every built-in class.
+// The process-wide list, made on first use holding one analyser of every built-in class and then
+// one custom analyser (the user's signature scripts).
 RawFileAnalyserList& GetRawFileAnalyserList();
 void CreateAllRawFileAnalysers(RawFileAnalyserList& list);
 // Deletes every analyser of the list, then appends the analysers of each id in order.
 void RebuildRawFileAnalyserList(RawFileAnalyserList& list, const std::vector<i32>& typeIds);
-// Appends the analysers made for one type id, in their order. A class name of the type table that
-// no built-in class has is reported in the log and makes nothing.
+// Appends the analysers made for one type id, in their order; an id outside the built-in ones
+// makes one custom analyser. A class name of the type table that no built-in class has is
+// reported in the log and makes nothing.
 void CreateRawFileAnalysersForType(i32 typeId, RawFileAnalyserList& list);
 // The maker of the built-in analyser class of that name; null when none has it.
 IRawFileAnalyser* MakeRawFileAnalyser(const char* className);

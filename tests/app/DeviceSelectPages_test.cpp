@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "app/AppPrompter.h"
 #include "app/ChildView.h"
@@ -15,7 +17,12 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/LostRecoveryControllers.h"
 #include "app/controllers/WizardContext.h"
+#include "storage/BlockCodec.h"
+#include "storage/CompressController.h"
+#include "storage/ImageFileDevice.h"
+#include "scan/LostPartitionSearch.h"
 #include "tests/controllers/VolumeFixtures.h"
+#include "ui/controls/PropertiesDlg.h"
 
 class CQMTApp;
 CQMTApp& TestApp();
@@ -160,6 +167,105 @@ TEST_F(DeviceSelectPages, ImageMenuGreyingAndRowMenus) {
     EXPECT_EQ(w.Sheet()->GetCurrentPageIndex(), 1);
     // Page 4's row menu: string 189.
     EXPECT_EQ(w.Sheet()->LostPartitionPage()->BuildRowMenu()->actions().at(0)->text(), QStringLiteral("Recover"));
+}
+
+// An image row, opened through the image menu from a sliced image of the FAT32 volume: its image
+// menu greys DiskImage and offers DeleteImage, its row menu adds Remove, and DeleteImage takes
+// the row away. On both pages with an image menu.
+TEST_F(DeviceSelectPages, ImageRowMenus) {
+    FatTempDir dir;
+    const std::string index = dir.File("card.vmk");
+    {
+        CImageFileDevice source(s_fat->image.c_str());
+        ASSERT_TRUE(source.IsOpen());
+        CCompressController writer;
+        writer.SetSource(&source, "Camera card", 0, source.GetSectorCount(), 255);
+        ASSERT_TRUE(writer.SetImagePath(index.c_str()));
+        writer.SetCompressionMethod(COMPRESSION_ZLIB);
+        writer.SetCompressionLevel(5);
+        writer.SetSliceSize(1310720);
+        ICompressCallBack quiet;
+        ASSERT_EQ(writer.WriteImage(&quiet), 1);
+    }
+    Window w({s_fat->image});
+    for (const int mode : {RECOVERY_MODE_COMPLETE, RECOVERY_MODE_PARTITION}) {
+        SCOPED_TRACE(mode);
+        w.Sheet()->ShowPage(0);
+        QTest::mouseClick(w.Sheet()->ModePage()->ModeButton(mode), Qt::LeftButton);
+        const int pageIndex = w.Sheet()->GetCurrentPageIndex();
+        ASSERT_TRUE(pageIndex == 2 || pageIndex == 3) << pageIndex;
+        auto* page = static_cast<CImageDeviceSelectPage*>(w.DevicePage(pageIndex));
+        MenuAnswer answer;
+        page->SetMenuRunner(answer.Runner());
+        const int rows = page->View()->RowCount();
+
+        w.tools.m_openImagePath = index;
+        answer.pick = QStringLiteral("OpenDiskImage");
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        ASSERT_EQ(page->View()->RowCount(), rows + 1);
+        const int imageRow = rows;
+        bool named = false;
+        for (const DeviceViewCell& cell : page->View()->Row(imageRow).cells)
+            named = named || cell.text.contains(QStringLiteral("Camera card")) || cell.text.contains(QString::fromStdString(index));
+        EXPECT_TRUE(named);
+
+        answer.pick.clear();
+        w.Select(pageIndex, imageRow);
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(answer.items, QStringList({"DiskImage (grey)", "OpenDiskImage", "DeleteImage"}));
+        w.RightClick(pageIndex, imageRow);
+        ASSERT_GE(answer.items.size(), 2);
+        EXPECT_EQ(answer.items.back(), QStringLiteral("Remove"));
+
+        // Opening the same image again is refused; the row stays single.
+        answer.pick = QStringLiteral("OpenDiskImage");
+        w.prompter.Clear();
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(page->View()->RowCount(), rows + 1);
+        ASSERT_EQ(w.prompter.ShownBoxes().size(), 1u);
+        EXPECT_EQ(w.prompter.ShownBoxes()[0].text, "This image file is open!");
+
+        w.Select(pageIndex, imageRow);
+        answer.pick = QStringLiteral("DeleteImage");
+        QTest::mouseClick(page->ImageButton(), Qt::LeftButton);
+        EXPECT_EQ(page->View()->RowCount(), rows);
+        w.tools.m_openImagePath.clear();
+    }
+}
+
+// Page 4's row menu offers Properties, which shows where the found partition lies.
+TEST_F(DeviceSelectPages, AFoundPartitionsPropertiesShowWhereItLies) {
+    Window w;
+    w.Sheet()->ShowPage(4);
+    CLostRecoveryPartitionDeviceSelectPage* page = w.Sheet()->LostPartitionPage();
+    MenuAnswer answer;
+    answer.pick = QStringLiteral("Properties");
+    page->SetMenuRunner(answer.Runner());
+    LostPartitionRecord found;
+    found.firstSector = 2048;
+    found.sectorCount = (1ULL << 32) + 7;  // past what 32 bits hold
+    found.fileSystemType = FS_NTFS;
+    page->GetDeviceView()->AddItem({3, "DATA-NTFS", found.sectorCount, "", &found});
+    PropertyRows shown;
+    QString title;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CScanPartitionPropertiesDlg*>(widget);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            shown = dialog->ShownRows();
+            title = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    watch.start(5);
+    w.Select(4, 0);
+    w.RightClick(4, 0);
+    EXPECT_EQ(answer.items, QStringList({"Recover", "Properties"}));
+    EXPECT_EQ(title, "Scan Partition Properties");
+    EXPECT_EQ(shown, (PropertyRows{{"Total Sector", "4294967303"}, {"Start Sector", "2048"}}));
+    EXPECT_EQ(w.Sheet()->GetCurrentPageIndex(), 4);
+    page->GetDeviceView()->DeleteAllItems();
 }
 
 TEST_F(DeviceSelectPages, FullScanBoxIsThePagesToCheckAndClear) {

@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
 #include "app/dialogs/ProgressMath.h"
+#include "app/dialogs/WizardPrompter.h"
 #include "tests/support/ScratchFolder.h"
 
 BoxAnswerer::BoxAnswerer(std::vector<QMessageBox::StandardButton> answers)
@@ -20,13 +24,23 @@ BoxAnswerer::~BoxAnswerer() { delete m_timer; }
 
 void BoxAnswerer::Look() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* prompt = qobject_cast<CHasCheckboxPromptDlg*>(w); prompt != nullptr && prompt->isVisible()) {
+            seen.push_back({prompt->TextLabel()->text(), prompt->windowTitle(), QMessageBox::Information,
+                            QMessageBox::Ok, true});
+            prompt->CheckBox()->setChecked(tickCheckboxPrompts);
+            auto* buttons = prompt->findChild<QDialogButtonBox*>();
+            if (buttons != nullptr && buttons->button(QDialogButtonBox::Ok) != nullptr)
+                buttons->button(QDialogButtonBox::Ok)->click();
+            return;
+        }
         auto* box = qobject_cast<QMessageBox*>(w);
         if (box == nullptr || !box->isVisible()) continue;
         const QMessageBox::StandardButton defaultButton =
             box->defaultButton() != nullptr ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         seen.push_back({box->text(), box->windowTitle(), box->icon(), defaultButton});
+        ++m_boxes;
         const QMessageBox::StandardButton answer =
-            m_answers.empty() ? QMessageBox::Ok : m_answers[std::min(seen.size(), m_answers.size()) - 1];
+            m_answers.empty() ? QMessageBox::Ok : m_answers[std::min(m_boxes, m_answers.size()) - 1];
         if (QAbstractButton* button = box->button(answer)) button->click();
         return;
     }

@@ -20,7 +20,8 @@ class QTimer;
 
 // Clicks a button of every message box that opens while it lives, in the order of the answers
 // given (the last answer repeats), and keeps the texts and captions seen. It runs from a timer,
-// so it answers boxes opened inside nested event loops too.
+// so it answers boxes opened inside nested event loops too. A check-box prompt that opens is
+// closed with its OK button, ticked when tickCheckboxPrompts says so; it takes no answer.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers);
@@ -30,13 +31,18 @@ public:
         QString caption;
         QMessageBox::Icon icon;
         QMessageBox::StandardButton defaultButton;
+        bool checkboxPrompt = false;
     };
     std::vector<Seen> seen;
+    bool tickCheckboxPrompts = false;
+    // The message boxes among what was seen (check-box prompts left out).
+    size_t Boxes() const { return m_boxes; }
 
 private:
     void Look();
     std::vector<QMessageBox::StandardButton> m_answers;
     QTimer* m_timer;
+    size_t m_boxes = 0;
 };
 
 // A clock for progress::NowMs that only moves when told.

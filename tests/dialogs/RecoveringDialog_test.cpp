@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cctype>
 #include <filesystem>
 
 #include "app/controllers/Headless.h"
 #include "app/controllers/QuickTreeEntries.h"
+#include "app/dialogs/DetailToggle.h"
 #include "app/dialogs/QtProgressFactory.h"
 #include "app/dialogs/ProgressMath.h"
 #include "app/dialogs/RecoveringDlg.h"
@@ -20,7 +22,9 @@
 #include "filesystems/FileNode.h"
 #include "storage/FileSystemType.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "resources/Pictures.h"
 #include "tests/support/ScratchFolder.h"
+#include "ui/controls/ButtonPlus.h"
 
 namespace {
 
@@ -149,6 +153,49 @@ TEST(RecoveringDialog, QuitAnsweredYesStopsTheRecovery) {
     EXPECT_EQ(dialog.GetFileCount(), static_cast<int>(volume.statistics.dwCheckedFiles));
     EXPECT_LT(dialog.GetRecoveredCount(), dialog.GetFileCount());
     EXPECT_EQ(dialog.windowTitle(), "Cancelling...");
+}
+
+// 1167 hides the counts, sizes and current file and the dialog shrinks, with the bar and Cancel
+// moving up; 1156 gives the full layout back. Cancel wears its four pictures.
+TEST(RecoveringDialog, DetailTogglesShrinkAndRestoreTheDialog) {
+    CRecoveringDlg dialog;
+    dialog.show();
+    QApplication::processEvents();
+    CDetailToggle* details = dialog.Details();
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->Expanded());
+    EXPECT_TRUE(details->HideButton()->isVisible());
+    EXPECT_FALSE(details->ShowButton()->isVisible());
+    EXPECT_EQ(details->HideButton()->objectName(), "1167");
+    EXPECT_EQ(details->ShowButton()->objectName(), "1156");
+    EXPECT_EQ(details->HideButton()->size(), PictureSize(416));
+    EXPECT_EQ(dialog.CancelButton()->size(), QSize(85, 30));
+    EXPECT_EQ(dialog.CancelButton()->CurrentPicture(), CButtonPlus::Picture::Normal);
+    const int fullHeight = dialog.height();
+    const int barTop = dialog.Bar()->y();
+    const int cancelTop = dialog.CancelButton()->y();
+
+    QTest::mouseClick(details->HideButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(details->Expanded());
+    for (const char* id : {"1007", "1006", "1009", "1008", "1012"}) EXPECT_FALSE(dialog.Label(id)->isVisible()) << id;
+    for (const char* id : {"1010", "1011"}) EXPECT_TRUE(dialog.Label(id)->isVisible()) << id;
+    EXPECT_LT(dialog.height(), fullHeight);
+    EXPECT_LT(dialog.Bar()->y(), barTop);
+    EXPECT_LT(dialog.CancelButton()->y(), cancelTop);
+    EXPECT_TRUE(details->ShowButton()->isVisible());
+    EXPECT_FALSE(details->HideButton()->isVisible());
+
+    QTest::mouseClick(details->ShowButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(details->Expanded());
+    EXPECT_TRUE(dialog.Label("1007")->isVisible());
+    EXPECT_EQ(dialog.height(), fullHeight);
+    EXPECT_EQ(dialog.Bar()->y(), barTop);
+    EXPECT_TRUE(details->HideButton()->isVisible());
+
+    dialog.CancelButton()->setEnabled(false);
+    EXPECT_EQ(dialog.CancelButton()->CurrentPicture(), CButtonPlus::Picture::Disabled);
 }
 
 namespace {

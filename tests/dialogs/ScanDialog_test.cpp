@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "app/dialogs/DetailToggle.h"
 #include "app/dialogs/ProgressDialogs.h"
 #include "platform/WorkerEntry.h"
+#include "resources/Pictures.h"
 #include "scan/IntelligentSearchController.h"
 #include "scan/carving/RAWSearchController.h"
 #include "scan/carving/RawFileInfo.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "ui/controls/ButtonPlus.h"
 
 TEST(IntelligentSearchingDialog, CarvingScanOfASmallImage) {
     std::vector<u8> bytes(8u << 20, 0);
@@ -49,4 +52,29 @@ TEST(IntelligentSearchingDialog, CarvingScanOfASmallImage) {
     dialog.Refresh();
     EXPECT_EQ(dialog.CounterLabel(1005)->text(), QString::number(std::size(starts)));
     EXPECT_FALSE(dialog.CounterLabel(1005)->isVisible());
+}
+
+// The scan dialog opens collapsed: its counters and both detail toggles are hidden, so the bar
+// and Cancel sit right under the times; shown, the counters would make it taller.
+TEST(IntelligentSearchingDialog, OpensCollapsedWithBothTogglesHidden) {
+    CIntelligentSearchingDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    CDetailToggle* details = dialog.Details();
+    EXPECT_FALSE(details->Expanded());
+    EXPECT_FALSE(details->ShowButton()->isVisible());
+    EXPECT_FALSE(details->HideButton()->isVisible());
+    EXPECT_EQ(details->ShowButton()->size(), PictureSize(417));
+    EXPECT_FALSE(dialog.CounterArea()->isVisible());
+    EXPECT_EQ(dialog.CancelButton()->size(), QSize(85, 30));
+    const int collapsed = dialog.height();
+    const int barTop = dialog.Bar()->y();
+    details->SetExpanded(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.CounterLabel(1001)->isVisible());
+    EXPECT_GT(dialog.height(), collapsed);
+    EXPECT_GT(dialog.Bar()->y(), barTop);
+    // The toggles stay hidden whichever way the details are.
+    EXPECT_FALSE(details->ShowButton()->isVisible());
+    EXPECT_FALSE(details->HideButton()->isVisible());
 }

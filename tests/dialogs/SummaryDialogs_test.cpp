@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/dialogs/SummaryDialogs.h"
+#include "resources/Pictures.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/controls/HyperLink.h"
 
@@ -85,6 +86,11 @@ TEST(AboutVantorDlg, TextsLinkAndOk) {
     EXPECT_TRUE(product->font().bold());
     EXPECT_EQ(about.Link()->URL(), QString::fromLatin1(kProductWebAddress));
     EXPECT_TRUE(about.Link()->URL().startsWith(QStringLiteral("https://")));
+    // The picture static shows picture 400 at its own size.
+    auto* picture = about.findChild<QLabel*>(QStringLiteral("1220"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixmap().size(), PictureSize(CAboutVantorDlg::kPicture));
+    EXPECT_EQ(picture->pixmap().toImage(), LoadPicture(400).toImage());
     auto* ok = about.findChild<QPushButton*>(QStringLiteral("1"));
     ASSERT_NE(ok, nullptr);
     QTimer::singleShot(0, ok, &QPushButton::click);

@@ -14,6 +14,12 @@
 #include "app/dialogs/SingleFileDialogs.h"
 #include "app/dialogs/SummaryDialogs.h"
 #include "app/dialogs/WizardPrompter.h"
+#include "filesystems/DataRuns.h"
+#include "filesystems/FileNode.h"
+#include "filesystems/FileProperties.h"
+#include "filesystems/SearchedPartitionInfo.h"
+#include "storage/FileSystemType.h"
+#include "ui/controls/PropertiesDlg.h"
 
 namespace {
 
@@ -81,4 +87,39 @@ TEST(DialogScreens, PromptSummaryAndAbout) {
 
     CAboutVantorDlg about;
     SaveDialog(about, QStringLiteral("dialog-about"));
+}
+
+// The properties of a found file and of a found partition.
+TEST(DialogScreens, PropertiesOfAFileAndAPartition) {
+    FileTree root(CreateFileSystemNode());
+    root->SetFileSystemType(FS_NTFS);
+    root->SetVolumeGeometry(2048, 8);
+    CFileNode* node = CreateFileNode();
+    CNTFSFileProperties* file = CreateNTFSFileProperties();
+    file->SetName("Sunset at the beach.jpg", 23);
+    file->m_u64Size = 2345678;
+    file->m_u64RecordSector = 6291584;
+    file->m_bState = FILE_STATE_DELETED;
+    CNoneResidentNTFSDataRunList runs;
+    runs.AppendRun({786440, 64});
+    runs.AppendRun({912000, 223});
+    file->m_pPackedRuns.reset(CreatePackedDataRuns(&runs));
+    node->m_pProperties = file;
+    AttachChildNode(root.get(), node);
+    CPropertiesDlg properties;
+    properties.SetNode(node);
+    SaveDialog(properties, QStringLiteral("properties-file"));
+
+    CFATSearchedPartitionInfo candidate;
+    candidate.m_dwFileSystemType = FS_FAT32;
+    candidate.m_dwEvidenceFlags = FAT_EVIDENCE_FAT32_DBR | FAT_EVIDENCE_FOLDERS | FAT_EVIDENCE_FAT1 | FAT_EVIDENCE_FAT2;
+    candidate.m_u64StartSect = 2048;
+    candidate.m_wReservedSectors = 32;
+    candidate.m_dwSectorsPerFat = 15264;
+    candidate.m_u64DtAreaSect = 32608;
+    candidate.m_bClstSize = 64;
+    candidate.SetTotalSectors(62531584);
+    CScanPartitionPropertiesDlg partition;
+    partition.SetCandidate(&candidate);
+    SaveDialog(partition, QStringLiteral("properties-partition"));
 }

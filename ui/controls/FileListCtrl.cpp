@@ -18,6 +18,7 @@
 #include "ui/controls/DisplayFormat.h"
 #include "ui/controls/FileIconCache.h"
 #include "ui/controls/FileTreeCtrl.h"
+#include "ui/controls/PropertiesDlg.h"
 #include "ui/controls/ThumbnailLoader.h"
 #include "ui/controls/ThumbnailView.h"
 #include "ui/controls/WaitCursor.h"
@@ -485,6 +486,10 @@ void CFileListCtrl::FillContextMenu(QMenu* menu) {
     connect(menu->addAction(QStringLiteral("Recovery")), &QAction::triggered, this, &CFileListCtrl::recoveryRequested);
     if (m_pTree == nullptr)
         connect(menu->addAction(LoadString(291)), &QAction::triggered, this, &CFileListCtrl::locateRequested);
+    QAction* properties = menu->addAction(QString::fromLatin1(kPropertiesText));
+    properties->setData(kPropertiesCommand);
+    connect(properties, &QAction::triggered, this,
+            [this] { ShowNodeProperties(GetItemNode(GetSelectedIndex()), this); });
 }
 
 void CFileListCtrl::contextMenuEvent(QContextMenuEvent* event) {

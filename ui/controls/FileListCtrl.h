@@ -113,7 +113,8 @@ public:
     void CreateDeselectButton();
     void CreateStateButton();
 
-    // The commands of the context menu: Preview, Recovery, and in the search results Locate.
+    // The commands of the context menu: Preview, Recovery, in the search results Locate, and
+    // Properties of the selected file.
     void FillContextMenu(class QMenu* menu);
 
     CListCtrlPlus* ReportView() const { return m_report; }

@@ -1,7 +1,9 @@
 #include "ui/controls/FileTreeCtrl.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "resources/Pictures.h"
 #include "ui/controls/ExSplitterWnd.h"
 #include "ui/controls/FileListCtrl.h"
+#include "ui/controls/PropertiesDlg.h"
 #include "ui/controls/WaitingDlg.h"
 
 namespace {
@@ -220,8 +223,17 @@ CTreeCtrlPlus::CTreeCtrlPlus(CFileTreeCtrl* owner) : QTreeView(owner), m_owner(o
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    setContextMenuPolicy(Qt::DefaultContextMenu);  // the tree shows its own menu
     setExpandsOnDoubleClick(false);
+}
+
+void CTreeCtrlPlus::contextMenuEvent(QContextMenuEvent* event) {
+    // A right press has selected the folder under the mouse; nothing is offered over empty space.
+    const QModelIndex index = indexAt(event->pos());  // viewport coordinates
+    if (!index.isValid() || index != currentIndex()) return;
+    QMenu menu(this);
+    m_owner->FillContextMenu(&menu);
+    menu.exec(event->globalPos());
 }
 
 QRect CTreeCtrlPlus::CheckRect(const QModelIndex& index) const {
@@ -298,6 +310,12 @@ CFileTreeCtrl::CFileTreeCtrl(QWidget* parent) : QWidget(parent), m_tree(new CTre
 }
 
 CFileNode* CFileTreeCtrl::SelectedNode() const { return m_model->NodeAt(m_tree->currentIndex()); }
+
+void CFileTreeCtrl::FillContextMenu(QMenu* menu) {
+    QAction* properties = menu->addAction(QString::fromLatin1(kPropertiesText));
+    properties->setData(kPropertiesCommand);
+    connect(properties, &QAction::triggered, this, [this] { ShowNodeProperties(SelectedNode(), this); });
+}
 
 void CFileTreeCtrl::SetRootNode(CFileSystemNode* root) {
     m_root = nullptr;

@@ -91,6 +91,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool PressOnCheck(QMouseEvent* event);
@@ -118,6 +119,8 @@ public:
     FolderTreeModel* Model() const { return m_model; }
     CFileSystemNode* Root() const { return m_root; }
     CFileNode* SelectedNode() const;
+    // The context menu of a folder: Properties of the selected folder.
+    void FillContextMenu(class QMenu* menu);
 
     CFileListCtrl* m_pList = nullptr;  // the list beside the tree; not owned
 

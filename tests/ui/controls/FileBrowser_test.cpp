@@ -327,14 +327,16 @@ TEST(FileList, CellsSelectDeselectChecksAndMenus) {
 
     QMenu browseMenu;
     list.FillContextMenu(&browseMenu);
-    EXPECT_EQ(browseMenu.actions().size(), 2);
+    ASSERT_EQ(browseMenu.actions().size(), 3);
+    EXPECT_EQ(browseMenu.actions()[2]->text(), "Properties");
     CFileListCtrl search;
     search.ShowNodeList(root.get(), {a, c});
     EXPECT_EQ(search.Items().size(), 2u);
     QMenu searchMenu;
     search.FillContextMenu(&searchMenu);
-    ASSERT_EQ(searchMenu.actions().size(), 3);
+    ASSERT_EQ(searchMenu.actions().size(), 4);
     EXPECT_EQ(searchMenu.actions()[2]->text(), "Locate in the main list");
+    EXPECT_EQ(searchMenu.actions()[3]->text(), "Properties");
 
     // Locating a file of another folder moves the tree there.
     FileTree two = MakeRoot();
