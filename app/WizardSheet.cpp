@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 
 #include "app/DeviceSelectPage.h"
+#include "app/FileSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
 #include "app/SaveFilePages.h"
 #include "app/ScanPartitionDeviceSelectPage.h"
@@ -46,6 +47,9 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_pages[PAGE_SAVE_RESULT] = new CSaveResultPage(this);
     m_pages[PAGE_SAVE_FILE] = new CSaveFilePage(this);
     for (int i = 7; i < kWizardPageCount; ++i) m_pages[i] = new CPlaceholderPage(i, this);
+    // The found-files page.
+    delete m_pages[PAGE_FILE_SELECT];
+    m_pages[PAGE_FILE_SELECT] = new CFileSelectPage(this);
     m_header.LoadBitmap(437);
     m_footer.LoadBitmap(148);
     m_update = MakeSheetButton(this, kUpdateButton, 133, 134, 359, 135, "UpdateButton");

@@ -11,12 +11,12 @@
 #include "filesystems/FileFilter.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
+#include "bench/MillionFileTree.h"
 
 namespace {
 
-constexpr int kFolders = 10000;
-constexpr int kFilesPerFolder = 100;
-constexpr int kFiles = kFolders * kFilesPerFolder;
+constexpr int kFiles = kMillionTreeFiles;
+constexpr int kFolders = kMillionTreeFolders;
 
 // Bytes handed out by malloc, counting the large blocks it maps separately (the node pool's).
 size_t HeapInUse() {
@@ -25,47 +25,8 @@ size_t HeapInUse() {
 }
 
 template <typename Props>
-Props* MakeProperties(const char* name, u16 attributes, u64 size, u8 state, i64 cluster) {
-    Props* p = new Props();
-    p->SetName(name, std::strlen(name));
-    p->m_wAttributes = attributes;
-    p->m_u64Size = size;
-    p->m_bState = state;
-    p->m_ftCreation = 132000000000000000ull + static_cast<u64>(cluster);
-    p->m_ftModification = p->m_ftCreation;
-    p->m_ftAccess = p->m_ftCreation;
-    CFATDataRunList runs;
-    runs.AppendFatRun({cluster, static_cast<i64>(size / 4096 + 1)});
-    p->m_pPackedRuns.reset(CreatePackedDataRuns(&runs));
-    return p;
-}
-
-// Every tenth file is deleted.
-template <typename Props>
 CFileSystemNode* BuildTree() {
-    CFileSystemNode* root = CreateFileSystemNode();
-    root->m_pProperties = MakeProperties<Props>("E:", FILE_ATTR_DIRECTORY, 0, 0, 2);
-    root->SetVolumeGeometry(2048, 8);
-    root->SetFileSystemType(FS_NTFS);
-    char name[32];
-    i64 cluster = 1000;
-    for (int f = 0; f < kFolders; ++f) {
-        CFileNode* folder = CreateFileNode();
-        std::snprintf(name, sizeof name, "%03dCANON", f % 1000);
-        folder->m_pProperties = MakeProperties<Props>(name, FILE_ATTR_DIRECTORY, 0, 0, cluster++);
-        AttachChildNode(root, folder);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            CFileNode* file = CreateFileNode();
-            std::snprintf(name, sizeof name, "IMG_%04d.JPG", i + 100 * (f % 100));
-            u64 size = 1500000 + static_cast<u64>(i) * 1000;
-            u16 attributes = FILE_ATTR_ARCHIVE | (i % 50 == 0 ? FILE_ATTR_COMPRESSED : 0);
-            file->m_pProperties = MakeProperties<Props>(name, attributes, size, i % 10 == 0 ? FILE_STATE_DELETED : 0,
-                                                        cluster);
-            cluster += static_cast<i64>(size / 4096 + 3);
-            AttachChildNode(folder, file);
-        }
-    }
-    return root;
+    return BuildMillionFileTree<Props>();
 }
 
 CFileSystemNode* SharedTree() {

@@ -13,6 +13,10 @@ struct StringEntry {
 // Sorted by id.
 constexpr StringEntry kStrings[] = {
     {132, "Calculating..."},
+    {162, "Find file by name"},
+    {163, "Search files"},
+    {164, "No files match specific criteria."},
+    {165, "No files match specific criteria."},
     {181, "Warning! Not support the image format!"},
     {184, "Partition Recovery"},
     {185, "Select a disk you want to recover and click NEXT:"},
@@ -58,7 +62,22 @@ constexpr StringEntry kStrings[] = {
     {236, "There is not enough memory to complete the operation."},
     {237, "A sharing violation occurred."},
     {238, "Unable to open hyperlink:\n\n"},
+    {263, "Select files and click NEXT to recover:"},
+    {264, "Deleted File Recovery"},
+    {265, "Complete Recovery"},
+    {266, "Partition Recovery"},
+    {267, "Please select a file to preview!"},
+    {268, "Cannot preview this file."},
+    {269, "Cannot preview directory."},
+    {270, "Cannot preview encrypted file."},
+    {271, "The file is too big to preview. (Max size: 100M)"},
+    {272, "Nothing selected"},
     {273, "Failed to preview the file. The file is neither a valid Word nor Excel document."},
+    {274, "Please select a file to recover!"},
+    {275, "CAUTION! The recoverable data lose in the selected disk may \nbe destroied if the recovered files save as you defined.\n\nClick No to select the other disk.\nClick Yes to continue."},
+    {276, "The free space is not enough, please select another drive."},
+    {277, "Recover Complete!"},
+    {278, "Encrypted file must be recovered on the NTFS partition, please select another drive."},
     {286, "Complete Recovery"},
     {287, "Select a partition and click NEXT to recover files:"},
     {288, "Select a partition and click NEXT to begin scanning files:"},
@@ -70,6 +89,8 @@ constexpr StringEntry kStrings[] = {
     {295, "Deselect"},
     {296, "State"},
     {57344, "SV"},
+    {61217, "No more files found."},
+    {61218, "No files found"},
 };
 
 }  // namespace

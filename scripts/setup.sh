@@ -13,6 +13,7 @@ PACKAGES=(
   ffmpeg sox lame abcmidi
   xvfb xauth adwaita-icon-theme fonts-liberation
   openssl
+  xdg-utils qt6-image-formats-plugins
 )
 
 missing=()

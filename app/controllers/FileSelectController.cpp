@@ -64,7 +64,13 @@ void CFileSelectController::OnNext() {
     ContinueWith(save);
 }
 
+IFoundFilesView* CFileSelectController::FoundFilesView() const {
+    return m_pPage != nullptr ? m_pPage->GetFoundFilesView() : nullptr;
+}
+
 void CFileSelectController::Reset() {
+    // The page lets go of the tree (its lists, thumbnail loader and results) before it is freed.
+    if (IFoundFilesView* view = FoundFilesView()) view->Reset();
     m_treeView.SetTree(nullptr);
     ReleaseFoundFileTree(m_pTree);
     m_pTree = nullptr;
@@ -72,9 +78,14 @@ void CFileSelectController::Reset() {
 
 void CFileSelectController::SetTree(CFileSystemNode* root) {
     // A tree handed over replaces the one held; a step hands the same tree only once.
-    if (m_pTree != nullptr && m_pTree != root) ReleaseFoundFileTree(m_pTree);
+    IFoundFilesView* view = FoundFilesView();
+    if (m_pTree != nullptr && m_pTree != root) {
+        if (view != nullptr) view->Reset();
+        ReleaseFoundFileTree(m_pTree);
+    }
     m_pTree = root;
     m_treeView.SetTree(root);
+    if (view != nullptr) view->SetTree(root);
     LogOperationBanner(BANNER_DISPLAYING_TREE);
     const int mode = GetRecoveryMode();
     if (mode == RECOVERY_MODE_COMPLETE || mode == RECOVERY_MODE_PARTITION) SaveRecoveryStates();

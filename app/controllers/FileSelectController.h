@@ -36,11 +36,12 @@ public:
     int GetStateId() override { return STATE_ID_FILE_SELECT; }
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     ControllerSource* GetSource(ControllerSource* source) override { return PredecessorSource(source); }
-    // Frees the tree.
+    // The page lets go of the tree, then the tree is freed.
     void Reset() override;
 
-    // Takes the found-file tree (a "Root" node) of the step before; owned from now on. Called
-    // before Activate. In complete and partition recovery the run's state is saved then.
+    // Takes the found-file tree (a "Root" node) of the step before; owned from now on, and shown
+    // by the page. Called before Activate. In complete and partition recovery the run's state is
+    // saved then.
     void SetTree(CFileSystemNode* root);
     CFileSystemNode* GetTree() const { return m_pTree; }
 
@@ -51,6 +52,8 @@ public:
     IFileView* GetFileView();
 
 private:
+    IFoundFilesView* FoundFilesView() const;
+
     CFileSystemNode* m_pTree = nullptr;
     TreeFileView m_treeView;
 };

@@ -88,6 +88,7 @@ HeadlessPage::HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, boo
     if (hasDeviceView) m_deviceView = std::make_unique<HeadlessDeviceView>();
     if (hasChooser) m_chooser = std::make_unique<HeadlessPartitionChooser>();
     if (index == PAGE_SAVE_FILE) m_destination = std::make_unique<HeadlessDestinationPage>();
+    if (index == PAGE_FILE_SELECT) m_foundFiles = std::make_unique<HeadlessFoundFilesView>();
 }
 
 HeadlessSheet::HeadlessSheet() {

@@ -106,11 +106,35 @@ private:
     IWizardPage* m_pOwner = nullptr;
 };
 
+// The found-files page: what it was told to show, and how often it let go of its tree.
+class HeadlessFoundFilesView : public IFoundFilesView {
+public:
+    void SetTree(CFileSystemNode* root) override {
+        m_pShown = root;
+        ++m_trees;
+    }
+    void Reset() override {
+        m_pShown = nullptr;
+        ++m_resets;
+    }
+    CFileSystemNode* Shown() const { return m_pShown; }
+    int TreesShown() const { return m_trees; }
+    int Resets() const { return m_resets; }
+
+private:
+    CFileSystemNode* m_pShown = nullptr;
+    int m_trees = 0;
+    int m_resets = 0;
+};
+
 class HeadlessPage : public IWizardPage {
 public:
     HeadlessPage(int index, u32 helpContextId, bool hasDeviceView, bool hasChooser = false);
     IWizardPageController* GetController() override { return m_pController; }
     IDestinationPage* GetDestinationPage() override { return m_destination.get(); }
+    IFoundFilesView* GetFoundFilesView() override { return m_foundFiles.get(); }
+    // Page 9's view of the tree; null on the other pages.
+    HeadlessFoundFilesView* FoundFiles() { return m_foundFiles.get(); }
     // Page 6's path and free space; null on the other pages.
     HeadlessDestinationPage* Destination() { return m_destination.get(); }
     u32 GetHelpContextId() override { return m_helpContextId; }
@@ -130,6 +154,7 @@ private:
     std::unique_ptr<HeadlessDeviceView> m_deviceView;
     std::unique_ptr<HeadlessPartitionChooser> m_chooser;
     std::unique_ptr<HeadlessDestinationPage> m_destination;
+    std::unique_ptr<HeadlessFoundFilesView> m_foundFiles;
     bool m_fullScanBox = false;
 };
 

@@ -72,6 +72,11 @@ void WizardContext::AttachPages() {
 }
 
 void WizardContext::DetachPages() {
+    // The found-files page lets go of the tree first: the controller frees it without its page.
+    if (m_fileSelect) {
+        IWizardPage* page = m_fileSelect->GetPage();
+        if (IFoundFilesView* view = page != nullptr ? page->GetFoundFilesView() : nullptr) view->Reset();
+    }
     for (WizardPageLink* link : m_links) link->SetPage(nullptr);
 }
 

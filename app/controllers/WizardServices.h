@@ -76,6 +76,18 @@ public:
     virtual std::vector<CFileSystemNode*> GetCheckedTrees() = 0;
 };
 
+// The found-files page (page 9) as its controller sees it. The controller owns the tree; the page
+// shows it and lets go of it before the controller frees it.
+class IFoundFilesView {
+public:
+    virtual ~IFoundFilesView() = default;
+    // Shows a tree (null shows nothing) in place of the one shown before.
+    virtual void SetTree(CFileSystemNode* root) = 0;
+    // Forgets the tree shown: once this returns no list, thumbnail loader or search result holds
+    // one of its nodes, so the controller may free it.
+    virtual void Reset() = 0;
+};
+
 // The destination page (page 6) as its controller sees it.
 class IDestinationPage {
 public:
@@ -107,6 +119,8 @@ public:
     virtual IFileView* GetFileView() { return nullptr; }
     // The destination page's path and free-space check; null on the other pages.
     virtual IDestinationPage* GetDestinationPage() { return nullptr; }
+    // The found-files page's view of the tree; null on the other pages.
+    virtual IFoundFilesView* GetFoundFilesView() { return nullptr; }
 };
 
 // The wizard sheet and the main window around it.

@@ -25,3 +25,4 @@ int Ext2Road(const std::vector<const char*>& args);
 int ImageRoad(const std::vector<const char*>& args);
 int RowsRoad(const std::vector<const char*>& args);
 int SignaturesRoad(const std::vector<const char*>& args);
+int SearchRoad(const std::vector<const char*>& args);

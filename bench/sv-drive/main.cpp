@@ -18,6 +18,7 @@ constexpr Road kRoads[] = {
     {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
     {"rows", "rows IMAGE LIMIT", RowsRoad},
     {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
+    {"search", "search IMAGE MASK", SearchRoad},
 };
 
 int Usage() {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <string>
 
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
@@ -47,6 +48,23 @@ FILETIME ColumnTime(const IFileProperties* p, int column) {
     if (column == kColCreated) p->GetCreationTime(&t);
     if (column == kColAccessed) p->GetAccessTime(&t);
     return t;
+}
+
+// A name's sort key: its case-folded text as UTF-8 bytes, whose byte order is the order of the
+// characters. A plain ASCII name (nearly every found file) is folded without leaving the bytes,
+// and a short key needs no allocation, which makes sorting a million names several times faster
+// than through QString keys.
+std::string NameSortKey(const CFileNode* n) {
+    const char* name = n->m_pProperties != nullptr ? n->m_pProperties->GetName() : nullptr;
+    if (name == nullptr) return {};
+    // As many bytes as the shown name has.
+    const size_t length = std::min<size_t>(n->m_pProperties->GetNameLength(), qstrnlen(name, 260));
+    std::string key(name, length);
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) return NodeName(n).toCaseFolded().toStdString();
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return key;
 }
 
 // The extension with its dot, as the type column sorts it.
@@ -103,7 +121,7 @@ void SortFileNodes(std::vector<CFileNode*>& nodes, int column, bool descending) 
     if (nodes.empty()) return;
     switch (column) {
     case kColName:
-        sortBy([](CFileNode* n) { return NodeName(n).toCaseFolded(); });
+        sortBy([](CFileNode* n) { return NameSortKey(n); });
         break;
     case kColSize:
         sortBy([](CFileNode* n) { return static_cast<u64>(n->m_pProperties->GetSize()); });

@@ -196,6 +196,22 @@ QModelIndex FolderTreeModel::IndexOf(CFileNode* node) {
     return index;
 }
 
+int FolderTreeModel::ChildFolderCount(CFileNode* folder) const {
+    if (m_root == nullptr || folder == nullptr) return 0;
+    return static_cast<int>(FolderOf(folder).children.size());
+}
+
+CFileNode* FolderTreeModel::ChildFolder(CFileNode* folder, int row) const {
+    if (m_root == nullptr || folder == nullptr || row < 0) return nullptr;
+    const Folder& f = FolderOf(folder);
+    return static_cast<size_t>(row) < f.children.size() ? f.children[static_cast<size_t>(row)] : nullptr;
+}
+
+int FolderTreeModel::FolderRow(CFileNode* folder) const {
+    const auto row = m_rows.find(folder);
+    return row == m_rows.end() ? -1 : row->second;
+}
+
 void FolderTreeModel::RefreshChecks() {
     const QList<int> roles{Qt::CheckStateRole};
     for (const auto& [folder, f] : m_folders) {

@@ -43,6 +43,12 @@ public:
     QModelIndex IndexOf(CFileNode* node);
     // Tells the views that the check state of every collected folder may have changed.
     void RefreshChecks();
+    // The shown subfolders of a folder (the root for the top level), in display order: how many,
+    // the one of a row (null outside them), and the row of a folder among its siblings (-1 for a
+    // folder not collected yet).
+    int ChildFolderCount(CFileNode* folder) const;
+    CFileNode* ChildFolder(CFileNode* folder, int row) const;
+    int FolderRow(CFileNode* folder) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -32,6 +32,7 @@ CBreviaryImageListCtrl::CBreviaryImageListCtrl(const std::vector<CFileNode*>* it
 int CBreviaryImageListCtrl::Columns() const { return std::max(1, viewport()->width() / kCellWidth); }
 
 void CBreviaryImageListCtrl::UpdateScrollBar() {
+    m_columns = Columns();
     const int count = static_cast<int>(m_items->size());
     const int rows = (count + Columns() - 1) / Columns();
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -126,8 +127,14 @@ void CBreviaryImageListCtrl::paintEvent(QPaintEvent*) {
 }
 
 void CBreviaryImageListCtrl::resizeEvent(QResizeEvent* event) {
+    // The first item of the top row before the resize stays in the top row after it, whatever
+    // the number of columns becomes.
+    const int firstShown = (verticalScrollBar()->value() / kCellHeight) * std::max(1, m_columns);
     QAbstractScrollArea::resizeEvent(event);
+    m_columns = Columns();
     UpdateScrollBar();
+    verticalScrollBar()->setValue((firstShown / m_columns) * kCellHeight);
+    viewport()->update();
 }
 
 void CBreviaryImageListCtrl::scrollContentsBy(int, int) { viewport()->update(); }
@@ -137,6 +144,14 @@ void CBreviaryImageListCtrl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && index >= 0) {
         if (CheckRect(index).contains(event->position().toPoint())) emit checkClicked(index);
         SetCurrentIndex(index);
+    } else if (event->button() == Qt::RightButton) {
+        // The context menu that follows is about the item under the press, or there is none.
+        if (index >= 0) {
+            SetCurrentIndex(index);
+        } else {
+            m_current = -1;
+            viewport()->update();
+        }
     }
     QAbstractScrollArea::mousePressEvent(event);
 }

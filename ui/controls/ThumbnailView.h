@@ -1,6 +1,9 @@
 // The thumbnail view of the file list: a grid of 80 x 80 pictures over the list's items, drawn
 // row by row from the scroll position, so a folder of any size costs nothing until it is seen.
 // The pictures come from the list's loader; the view asks for the items it is about to show.
+// A resize lays the grid out again at once, keeping the row of the first item shown at the top;
+// a right press selects the item under it (or nothing, beside the items), so that the list's
+// context menu is about that item.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -48,4 +51,5 @@ private:
     const std::vector<CFileNode*>* m_items;
     ThumbnailLoader* m_loader;
     int m_current = -1;
+    int m_columns = 1;  // the columns of the last layout, to keep the first shown item on a resize
 };

@@ -2,7 +2,12 @@
 // over found-file trees made of real nodes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +20,7 @@
 #include "ui/controls/ButtonPlus.h"
 #include "ui/controls/FileListCtrl.h"
 #include "ui/controls/FileTreeCtrl.h"
+#include "ui/controls/ThumbnailView.h"
 
 namespace {
 
@@ -351,6 +357,68 @@ TEST(FileList, CellsSelectDeselectChecksAndMenus) {
     list.Reset();
     EXPECT_TRUE(list.Items().empty());
     EXPECT_EQ(list.GetItemNode(0), nullptr);
+}
+
+// The thumbnail grid lays itself out again on every resize, keeping the first item shown in the
+// top row; a right press selects the item under it, and beside the items it selects nothing, so
+// that no context menu comes.
+TEST(ThumbnailGrid, ResizeKeepsTheTopItemAndARightPressChoosesTheMenusItem) {
+    FileTree root = MakeRoot();
+    CFileNode* folder = Dir(root.get(), "photos");
+    for (int i = 0; i < 30; ++i) Add(folder, ("p" + std::to_string(100 + i) + ".jpg").c_str(), {0, 0, 10, 0xFF, 0});
+    CFileListCtrl list;
+    list.m_pRoot = root.get();
+    list.resize(400 + 2 * list.style()->pixelMetric(QStyle::PM_ScrollBarExtent), 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.ShowFolder(folder);
+    list.ShowThumbnails();
+    CBreviaryImageListCtrl* grid = list.ThumbnailView();
+    const int wide = grid->Columns();
+    ASSERT_GE(wide, 3);
+    grid->verticalScrollBar()->setValue(3 * CBreviaryImageListCtrl::kCellHeight);
+    int top = grid->VisibleRange().first;
+    EXPECT_EQ(top, 3 * wide);
+    for (int width : {250, 900, 120}) {
+        SCOPED_TRACE(width);
+        list.resize(width, 300);
+        QCoreApplication::processEvents();
+        const int columns = grid->Columns();
+        const int first = grid->VisibleRange().first;
+        // The first item shown before is in the new top row (unless the grid is scrolled to its
+        // end).
+        if (grid->verticalScrollBar()->value() < grid->verticalScrollBar()->maximum()) {
+            EXPECT_LE(first, top);
+            EXPECT_LT(top, first + columns);
+        }
+        EXPECT_EQ(grid->ItemRect(first).top(), 0);
+        top = first;
+    }
+
+    list.resize(400 + 2 * list.style()->pixelMetric(QStyle::PM_ScrollBarExtent), 300);
+    QCoreApplication::processEvents();
+    grid->verticalScrollBar()->setValue(0);
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, grid->IconRect(5).center());
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, grid->IconRect(5).center());
+    EXPECT_EQ(list.GetSelectedIndex(), 5);
+    EXPECT_EQ(Check(list.GetItemNode(5)), CHECK_NONE) << "a right press never toggles";
+
+    // Beside the items (right of the last column): nothing selected, and no menu shown.
+    const QPoint beside(grid->Columns() * CBreviaryImageListCtrl::kCellWidth + 5, 20);
+    ASSERT_LT(beside.x(), grid->viewport()->width());
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, beside);
+    EXPECT_EQ(list.GetSelectedIndex(), -1);
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = true;
+            popup->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, beside, grid->viewport()->mapToGlobal(beside));
+    QCoreApplication::sendEvent(grid->viewport(), &event);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menuShown);
 }
 
 }  // namespace
