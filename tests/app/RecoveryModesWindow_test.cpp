@@ -15,10 +15,8 @@
 #include "app/MainFrame.h"
 #include "app/RecoveryModeSelectPage.h"
 #include "app/SaveFilePages.h"
-#if __has_include("app/FileSelectPage.h")
 #include "app/FileSelectPage.h"
 #include "ui/controls/FileTreeCtrl.h"
-#endif
 #include "app/WizardSheet.h"
 #include "app/controllers/DeviceCatalog.h"
 #include "app/controllers/FileSelectController.h"
@@ -125,7 +123,6 @@ protected:
     void TickRootAndNext() {
         CFileSystemNode* tree = Context().FileSelect().GetTree();
         ASSERT_NE(tree, nullptr);
-#if __has_include("app/FileSelectPage.h")
         auto* page = static_cast<CFileSelectPage*>(Sheet()->Page(PAGE_FILE_SELECT));
         CTreeCtrlPlus* folders = page->Browser()->TreePane()->Tree();
         folders->doItemsLayout();
@@ -135,10 +132,6 @@ protected:
         NodeStatistics checked;
         tree->GetStatistics(&checked);
         ASSERT_GT(checked.dwCheckedFiles, 0u) << "the root's box did not check the files";
-#else
-        tree->CheckNode(tree, 0);
-        tree->RecomputeStatistics();
-#endif
         Next();
         ASSERT_EQ(Sheet()->GetCurrentPageIndex(), PAGE_SAVE_FILE);
     }
@@ -227,14 +220,16 @@ TEST_F(RecoveryModesWindow, DeletedFilesOfFatThenNtfsInOneWindow) {
 
 TEST_F(RecoveryModesWindow, CompleteRecoveryOfACardFormattedAgain) {
     if (!s_fixtures->cardMade) GTEST_SKIP() << "dosfstools or mtools are missing";
-    if (Sheet()->Page(PAGE_COMPLETE_RECOVERY_SCAN_PARTITION)->GetPartitionChooser() == nullptr)
-        GTEST_SKIP() << "the found-file-systems page is not built yet";
     Click(Sheet()->ModePage()->ModeButton(RECOVERY_MODE_COMPLETE));
     ASSERT_EQ(Sheet()->GetCurrentPageIndex(), PAGE_COMPLETE_RECOVERY_PARTITION);
     ASSERT_TRUE(ClickRow(Sheet()->CompletePartitionPage(), s_fixtures->card));
     Next();
     // The scan found the old file system: page 7 lists it, the best candidate checked.
     ASSERT_EQ(Sheet()->GetCurrentPageIndex(), PAGE_COMPLETE_RECOVERY_SCAN_PARTITION);
+    IPartitionChooser* chooser = Sheet()->Page(PAGE_COMPLETE_RECOVERY_SCAN_PARTITION)->GetPartitionChooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_GE(chooser->GetRowCount(), 1);
+    EXPECT_EQ(chooser->GetCheckedCount(), 1);
     Next();
     ASSERT_EQ(Sheet()->GetCurrentPageIndex(), PAGE_FILE_SELECT);
     TickRootAndNext();
