@@ -1,11 +1,13 @@
 #include "app/ScanPartitionDeviceSelectPage.h"
 
+#include <QMenu>
 #include <QPainter>
 
 #include "app/controllers/WizardPageController.h"
 #include "resources/Colors.h"
 #include "resources/Strings.h"
 #include "ui/controls/PartitionLayoutView.h"
+#include "ui/controls/PropertiesDlg.h"
 
 namespace {
 
@@ -56,6 +58,15 @@ CScanPartitionDeviceSelectPage::CScanPartitionDeviceSelectPage(int pageIndex, in
     connect(list, &CMultipleChoosePartitionListCtrl::PropertiesRequested, this, [this](int row, QPoint at) {
         if (PartitionList()->GetPartitionInfo(row) != nullptr) emit PartitionPropertiesRequested(row, at);
     });
+    // The menu runs once the click that asked for it is over, outside the list's mouse handler.
+    connect(this, &CScanPartitionDeviceSelectPage::PartitionPropertiesRequested, this,
+            [this](int row, QPoint at) {
+                QMenu menu(this);
+                QAction* properties = menu.addAction(QString::fromLatin1(kPropertiesText));
+                properties->setData(kPropertiesCommand);
+                if (menu.exec(at) == properties) ShowCandidateProperties(PartitionList()->GetPartitionInfo(row), this);
+            },
+            Qt::QueuedConnection);
 }
 
 CScanPartitionDeviceSelectPage::~CScanPartitionDeviceSelectPage() = default;

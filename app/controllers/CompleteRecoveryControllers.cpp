@@ -104,9 +104,9 @@ void CCompleteRecoveryPartitionDeviceSelectController::DeleteImageItems() {
 void CCompleteRecoveryPartitionDeviceSelectController::Activate() {
     if (m_bFirstActivation) {
         m_bFirstActivation = false;
-        ReplaceLastStateFile(RECOVERY_MODE_COMPLETE);
+        ReplaceLastStateFile(this);
     }
-    SetCurrentControllerStatus(GetStateId());
+    SetCurrentControllerStatus(this);
     RefreshDeviceList();
     ShowOwnPage();
 }
@@ -140,7 +140,7 @@ void CCompleteRecoveryPartitionDeviceSelectController::RefreshDeviceList() {
             if (!m_DiskDeviceList.empty()) catalog->CollectVolumes(m_DiskDeviceList, m_PartitionDeviceList);
         }
         std::string caption;
-        if (!m_DiskDeviceList.empty() && view != nullptr && GetLastResultInfo(RECOVERY_MODE_COMPLETE, &caption)) {
+        if (!m_DiskDeviceList.empty() && view != nullptr && GetLastResultInfo(this, &caption)) {
             DeviceItemInfo row;
             row.kind = kItemKindPreviousRecovery;
             row.name = "Previous Recovery...";
@@ -192,7 +192,7 @@ void CCompleteRecoveryPartitionDeviceSelectController::OnNext() {
     }
     // The "Previous Recovery..." row.
     LogOperationBanner(BANNER_RESTORING_LAST_RECOVERY);
-    if (!RestorePreviousRecovery(RECOVERY_MODE_COMPLETE)) {
+    if (!RestorePreviousRecovery(this)) {
         LogOperationBanner(BANNER_RESTORE_FAILED);
         Ask("Failed to restore last search result.", PROMPT_OK | PROMPT_ICON_INFORMATION);
         return;
@@ -328,7 +328,7 @@ void* CCompleteRecoveryPartitionDeviceSelectController::RemovePreviousRecoveryIt
     void* item = view->GetItemData(selected);
     if (item != nullptr) return item;
     view->DeleteItem(selected);
-    DeleteLastStateFile(RECOVERY_MODE_COMPLETE);
+    DeleteLastStateFile(this);
     return nullptr;
 }
 
@@ -349,8 +349,56 @@ void CCompleteRecoveryPartitionDeviceSelectController::OpenRawImageAndScan() {
     m_pRawImage->kind = kRecordVolume;
     m_pRawImage->fileSystemType = FS_NONE;
     m_pRawImage->device = device.release();
+    m_rawImagePath = path;
     m_pSourceItem = m_pRawImage.get();
     RunCompleteScan(m_pSourceItem, this);
+}
+
+int CCompleteRecoveryPartitionDeviceSelectController::SaveState(IRSData* writer, IDIRBuildCallback*) {
+    if (writer == nullptr) return 0;
+    PartitionDeviceRecord* item = m_pSourceItem;
+    if (item == nullptr) return 0;
+    // A raw image of Ctrl+O is stored as an image record: its path lets a later run open the
+    // same file again.
+    PartitionDeviceRecord rawImage;
+    if (item == m_pRawImage.get()) {
+        rawImage.kind = kRecordImage;
+        rawImage.fileSystemType = FS_NONE;
+        rawImage.device = item->device;
+        const size_t slash = m_rawImagePath.rfind('/');
+        SetRecordText(rawImage.caption,
+                      (slash == std::string::npos ? m_rawImagePath : m_rawImagePath.substr(slash + 1)).c_str());
+        rawImage.imageSectors = item->device != nullptr ? item->device->GetSectorCount() : 0;
+        // A path that does not fit its field is not stored cut: it would name another file.
+        if (m_rawImagePath.size() < sizeof rawImage.imagePath) SetRecordText(rawImage.imagePath, m_rawImagePath.c_str());
+        item = &rawImage;
+    }
+    std::string caption;
+    if (item->kind == kRecordImage) {
+        caption = "Results for \r\nImage File \"" + std::string(item->caption, strnlen(item->caption, sizeof item->caption)) + "\"";
+    } else {
+        const std::string where = item->linuxName.empty() ? std::string(1, LetterOrStar(item->driveLetter)) : item->linuxName;
+        caption = "Results for \r\nPartition \"" + where + ": " + Label(*item) + " (" +
+                  FileSystemNameText(item->fileSystemType) + ")\"";
+    }
+    if (caption.size() >= 260) caption.resize(259);
+    SetResultCaption(writer, caption.c_str());
+    writer->BeginSection(kSectionSourceVolume);
+    u8 bytes[kPartitionDeviceRecordSize];
+    WritePartitionDeviceRecord(*item, bytes);
+    writer->Write(bytes, sizeof bytes);
+    WritePartitionMemberDisks(item, writer);
+    writer->EndSection();
+    return 1;
+}
+
+int CCompleteRecoveryPartitionDeviceSelectController::LoadState(IRSData* reader, IDIRBuildCallback*) {
+    if (reader == nullptr) return 0;
+    const size_t images = m_ImageItems.size();
+    m_pSourceItem = ReadPartitionRecord(reader, m_ImageItems, m_PartitionDeviceList, StateImageReopenerOf(Context()));
+    // An image opened again is an item of this run: it gets this run's next id.
+    for (size_t i = images; i < m_ImageItems.size(); ++i) m_ImageItems[i]->imageId = m_dwNextImageId++;
+    return m_pSourceItem != nullptr ? 1 : 0;
 }
 
 CCompleteRecoveryScanPartitionDeviceSelectController::CCompleteRecoveryScanPartitionDeviceSelectController(
@@ -364,7 +412,7 @@ IPartitionChooser* CCompleteRecoveryScanPartitionDeviceSelectController::Chooser
 }
 
 void CCompleteRecoveryScanPartitionDeviceSelectController::Activate() {
-    SetCurrentControllerStatus(GetStateId());
+    SetCurrentControllerStatus(this);
     ShowOwnPage();
 }
 
@@ -390,9 +438,14 @@ void CCompleteRecoveryScanPartitionDeviceSelectController::SetResults(ScanResult
     ISheetHost& sheet = Context().Sheet();
     sheet.SetWaitCursor(true);
     ScopeExit arrow([&sheet] { sheet.SetWaitCursor(false); });
-    IPartitionChooser* chooser = Chooser();
-    if (chooser != nullptr) chooser->DeleteAllPartitions();
+    if (IPartitionChooser* chooser = Chooser()) chooser->DeleteAllPartitions();
     m_results = std::move(results);
+    ShowResults();
+    SaveRecoveryStates(this, nullptr);
+}
+
+void CCompleteRecoveryScanPartitionDeviceSelectController::ShowResults() {
+    IPartitionChooser* chooser = Chooser();
     LogSearchedPartitionList(m_results.candidates);
     if (chooser != nullptr) {
         ControllerSource source;
@@ -411,7 +464,20 @@ void CCompleteRecoveryScanPartitionDeviceSelectController::SetResults(ScanResult
         }
         chooser->FillPartitionRows(1, m_results.candidates);
     }
-    SaveRecoveryStates();
+}
+
+int CCompleteRecoveryScanPartitionDeviceSelectController::SaveState(IRSData* writer, IDIRBuildCallback*) {
+    if (writer == nullptr) return 0;
+    SaveScanResults(writer, m_results);
+    return 1;
+}
+
+int CCompleteRecoveryScanPartitionDeviceSelectController::LoadState(IRSData* reader, IDIRBuildCallback*) {
+    if (reader == nullptr) return 0;
+    if (IPartitionChooser* chooser = Chooser()) chooser->DeleteAllPartitions();
+    if (!LoadScanResults(reader, Context(), SourceDevice(), &m_results)) return 0;
+    ShowResults();
+    return 1;
 }
 
 void CCompleteRecoveryScanPartitionDeviceSelectController::ShowAdvancedSettings() {

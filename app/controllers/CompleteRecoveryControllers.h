@@ -33,6 +33,12 @@ public:
     void OnNext() override;
     int GetStateId() override { return STATE_ID_COMPLETE_PARTITION; }
     int GetRecoveryMode() override { return RECOVERY_MODE_COMPLETE; }
+    // The result caption and the source record (with its member disks); a raw image opened with
+    // Ctrl+O is saved as an image record with its path.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    // The saved source found again among this run's volumes and image items (an image reopened
+    // becomes an image item); nonzero when found.
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     ControllerSource* GetSource(ControllerSource* source) override;
     // Frees the volumes with their devices, the disks and the raw image of Ctrl+O; the image
     // items stay. A source item in what was freed is forgotten.
@@ -86,6 +92,7 @@ private:
     PartitionDeviceRecord* m_pSourceItem = nullptr;  // not owned
     // The raw image of the last Ctrl+O, owned with its device; it is never listed.
     std::unique_ptr<PartitionDeviceRecord, RecordRelease> m_pRawImage;
+    std::string m_rawImagePath;  // the file of m_pRawImage
     bool m_bFirstActivation = true;
 };
 
@@ -103,6 +110,11 @@ public:
     void OnBack() override;
     void OnNext() override;
     int GetStateId() override { return STATE_ID_COMPLETE_SCAN; }
+    // The searchers, the carved files and the candidates.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    // Reads them back over the predecessor's source device and shows them as SetResults does,
+    // without saving.
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     ControllerSource* GetSource(ControllerSource* source) override { return PredecessorSource(source); }
     // Frees the candidates, the searchers and the carved files.
@@ -117,6 +129,8 @@ public:
 private:
     IPartitionChooser* Chooser();
     IStorageDevice* SourceDevice();
+    // Logs the candidates, shows the source and fills the chooser.
+    void ShowResults();
 
     ScanResults m_results;
 };

@@ -76,7 +76,7 @@ void CFileSelectController::Reset() {
     m_pTree = nullptr;
 }
 
-void CFileSelectController::SetTree(CFileSystemNode* root) {
+void CFileSelectController::HoldTree(CFileSystemNode* root) {
     // A tree handed over replaces the one held; a step hands the same tree only once.
     IFoundFilesView* view = FoundFilesView();
     if (m_pTree != nullptr && m_pTree != root) {
@@ -86,9 +86,34 @@ void CFileSelectController::SetTree(CFileSystemNode* root) {
     m_pTree = root;
     m_treeView.SetTree(root);
     if (view != nullptr) view->SetTree(root);
+}
+
+void CFileSelectController::SetTree(CFileSystemNode* root) {
+    HoldTree(root);
     LogOperationBanner(BANNER_DISPLAYING_TREE);
     const int mode = GetRecoveryMode();
-    if (mode == RECOVERY_MODE_COMPLETE || mode == RECOVERY_MODE_PARTITION) SaveRecoveryStates();
+    if (mode == RECOVERY_MODE_COMPLETE || mode == RECOVERY_MODE_PARTITION) RunSaveStatesWithDialog(this);
+}
+
+int CFileSelectController::SaveState(IRSData* writer, IDIRBuildCallback* progress) {
+    if (writer == nullptr) return 0;
+    SaveFileTree(writer, m_pTree, progress);
+    return 1;
+}
+
+int CFileSelectController::LoadState(IRSData* reader, IDIRBuildCallback* progress) {
+    if (reader == nullptr) return 0;
+    FileTree root(LoadFileTree(reader, progress));
+    if (!root) return 0;
+    // The saved root's properties (none come back for the virtual "Root") give way to those of
+    // a new "Root".
+    FileTree fresh(CreateRootNode());
+    delete root->m_pProperties;
+    root->m_pProperties = fresh->m_pProperties;
+    fresh->m_pProperties = nullptr;
+    fresh.reset();
+    HoldTree(root.release());
+    return 1;
 }
 
 IStorageDevice* CFileSelectController::GetSourceDevice() {

@@ -34,6 +34,11 @@ public:
     // Checked files go on to the destination step.
     void OnNext() override;
     int GetStateId() override { return STATE_ID_FILE_SELECT; }
+    // The held tree, in its own section.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    // The saved tree under a new "Root", held and shown as SetTree does, without saving; 0 when
+    // the section holds no tree.
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     ControllerSource* GetSource(ControllerSource* source) override { return PredecessorSource(source); }
     // The page lets go of the tree, then the tree is freed.
@@ -52,6 +57,8 @@ public:
     IFileView* GetFileView();
 
 private:
+    // Holds the tree (freeing one held before) and hands it to the view.
+    void HoldTree(CFileSystemNode* root);
     IFoundFilesView* FoundFilesView() const;
 
     CFileSystemNode* m_pTree = nullptr;

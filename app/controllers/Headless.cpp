@@ -163,6 +163,24 @@ std::vector<std::string> HeadlessBuildDirectoryDialog::Captions() {
     return m_captions;
 }
 
+HeadlessStateDialog::HeadlessStateDialog(HeadlessProgressFactory* factory, const char* title)
+    : m_pFactory(factory), m_title(title != nullptr ? title : ""), m_clock(&factory->m_stateTime) {}
+
+HeadlessStateDialog::~HeadlessStateDialog() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pFactory->m_stateDialogs.push_back({m_title, m_captions, m_calls.load(), m_shown, m_ended});
+}
+
+void HeadlessStateDialog::Begin(const char* text, int) {
+    Count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_captions.emplace_back(text != nullptr ? text : "");
+}
+
+std::unique_ptr<IBuildDirectoryDialog> HeadlessProgressFactory::CreateStateDialog(const char* title) {
+    return std::make_unique<HeadlessStateDialog>(this, title);
+}
+
 std::unique_ptr<IBuildDirectoryDialog> HeadlessProgressFactory::CreateBuildDirectoryDialog() {
     ++m_made;
     long cancelAt = m_cancelNextAtCall;

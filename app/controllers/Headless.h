@@ -350,6 +350,41 @@ private:
     DialogClock m_clock;
 };
 
+// The dialog of a scan-state save or restore: it keeps its title and the texts it was given and
+// never cancels (its Cancel is hidden). Its callback runs on the saving worker, or on the
+// user-interface thread during a restore.
+class HeadlessStateDialog : public IBuildDirectoryDialog, public IDIRBuildCallback {
+public:
+    HeadlessStateDialog(HeadlessProgressFactory* factory, const char* title);
+    ~HeadlessStateDialog() override;
+
+    void Show() override { m_shown = true; }
+    IDIRBuildCallback* GetCallback() override { return this; }
+    bool IsCancelled() override { return false; }
+    void EndDialog() override { m_ended = true; }
+
+    void Begin(const char* text, int total) override;
+    int StepBy(int) override { return Count(); }
+    int SetPos(int) override { return Count(); }
+    int End() override { return Count(); }
+    int Poll() override { return Count(); }
+
+private:
+    int Count() {
+        m_calls.fetch_add(1);
+        return 0;
+    }
+
+    HeadlessProgressFactory* m_pFactory;
+    std::string m_title;
+    std::atomic<long> m_calls{0};
+    std::mutex m_mutex;
+    std::vector<std::string> m_captions;
+    bool m_shown = false;
+    bool m_ended = false;
+    DialogClock m_clock;
+};
+
 // Makes the dialogs above. A cancel point applies to the next dialog of its kind made (then is
 // cleared); the factory keeps what every dialog saw and how long each kind was open in all.
 class HeadlessProgressFactory : public IProgressDialogFactory {
@@ -358,6 +393,8 @@ public:
     std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() override;
     std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() override;
     std::unique_ptr<IRecoveringDialog> CreateRecoveringDialog() override;
+    // State dialogs are counted and timed apart from the build dialogs.
+    std::unique_ptr<IBuildDirectoryDialog> CreateStateDialog(const char* title) override;
 
     long m_cancelNextAtCall = 0;
     long m_cancelNextScanAtCall = 0;
@@ -413,6 +450,23 @@ private:
     std::chrono::steady_clock::duration m_searchTime{};
 
     friend class HeadlessBuildDirectoryDialog;
+    friend class HeadlessStateDialog;
+
+public:
+    // The state dialogs: how many were made, the title and texts of each (in order) and how long
+    // they were open in all.
+    struct StateDialogSeen {
+        std::string title;
+        std::vector<std::string> captions;
+        long calls = 0;
+        bool shown = false;
+        bool ended = false;
+    };
+    std::vector<StateDialogSeen> m_stateDialogs;
+    i64 StateMilliseconds() const { return Milliseconds(m_stateTime); }
+
+private:
+    std::chrono::steady_clock::duration m_stateTime{};
     friend class HeadlessRecoveringDialog;
 };
 

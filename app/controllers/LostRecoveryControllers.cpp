@@ -129,9 +129,9 @@ void CLostRecoveryDiskDeviceSelectController::DeleteImageItems() {
 void CLostRecoveryDiskDeviceSelectController::Activate() {
     if (m_bFirstActivation) {
         m_bFirstActivation = false;
-        ReplaceLastStateFile(RECOVERY_MODE_PARTITION);
+        ReplaceLastStateFile(this);
     }
-    SetCurrentControllerStatus(GetStateId());
+    SetCurrentControllerStatus(this);
     RefreshDeviceList();
     ShowOwnPage();
 }
@@ -173,7 +173,7 @@ void CLostRecoveryDiskDeviceSelectController::RefreshDeviceList() {
         return;
     }
     std::string caption;
-    if (view != nullptr && GetLastResultInfo(RECOVERY_MODE_PARTITION, &caption)) {
+    if (view != nullptr && GetLastResultInfo(this, &caption)) {
         DeviceItemInfo row;
         row.kind = kItemKindPreviousRecovery;
         row.name = "Previous Recovery...";
@@ -224,7 +224,7 @@ void CLostRecoveryDiskDeviceSelectController::OnNext() {
     auto* item = static_cast<DiskDeviceRecord*>(view->GetItemData(selected));
     if (item == nullptr) {
         // The "Previous Recovery..." row.
-        if (!RestorePreviousRecovery(RECOVERY_MODE_PARTITION))
+        if (!RestorePreviousRecovery(this))
             Ask("Failed to restore last search result.", PROMPT_OK | PROMPT_ICON_INFORMATION);
         return;
     }
@@ -375,8 +375,28 @@ void* CLostRecoveryDiskDeviceSelectController::RemovePreviousRecoveryItem() {
     void* item = view->GetItemData(selected);
     if (item != nullptr) return item;
     view->DeleteItem(selected);
-    DeleteLastStateFile(RECOVERY_MODE_PARTITION);
+    DeleteLastStateFile(this);
     return nullptr;
+}
+
+int CLostRecoveryDiskDeviceSelectController::SaveState(IRSData* writer, IDIRBuildCallback*) {
+    if (writer == nullptr) return 0;
+    if (m_pSourceItem == nullptr) return 0;
+    std::string caption = m_pSourceItem->kind == kDiskRecordImage
+                              ? "Results for \r\nImage File \"" + Text(m_pSourceItem->caption) + "\""
+                              : "Results for \r\nDisk \"" + Text(m_pSourceItem->rowName) + "\"";
+    if (caption.size() >= 260) caption.resize(259);
+    SetResultCaption(writer, caption.c_str());
+    WriteDiskRecord(m_pSourceItem, writer);
+    return 1;
+}
+
+int CLostRecoveryDiskDeviceSelectController::LoadState(IRSData* reader, IDIRBuildCallback*) {
+    if (reader == nullptr) return 0;
+    const size_t images = m_ImageItems.size();
+    m_pSourceItem = ReadDiskRecord(reader, m_DiskItems, m_ImageItems, StateImageReopenerOf(Context()));
+    for (size_t i = images; i < m_ImageItems.size(); ++i) m_ImageItems[i]->imageId = m_dwNextImageId++;
+    return m_pSourceItem != nullptr ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,6 +450,11 @@ void CLostRecoveryPartitionDeviceSelectController::SetFoundPartitions(std::vecto
     FreeFoundPartitions();
     m_FoundPartitions.swap(partitions);
     partitions.clear();
+    ListFoundPartitions();
+    SaveRecoveryStates(this, nullptr);
+}
+
+void CLostRecoveryPartitionDeviceSelectController::ListFoundPartitions() {
     LogLostPartitionList(m_FoundPartitions);
     if (IDeviceView* view = DeviceView()) {
         for (LostPartitionRecord* r : m_FoundPartitions) {
@@ -441,7 +466,24 @@ void CLostRecoveryPartitionDeviceSelectController::SetFoundPartitions(std::vecto
             view->AddItem(row);
         }
     }
-    SaveRecoveryStates();
+}
+
+int CLostRecoveryPartitionDeviceSelectController::SaveState(IRSData* writer, IDIRBuildCallback*) {
+    if (writer == nullptr) return 0;
+    SaveLostPartitionList(writer, m_FoundPartitions, m_pChosenPartition);
+    return 1;
+}
+
+int CLostRecoveryPartitionDeviceSelectController::LoadState(IRSData* reader, IDIRBuildCallback*) {
+    if (reader == nullptr) return 0;
+    FreeFoundPartitions();
+    ControllerSource source;
+    PredecessorSource(&source);
+    auto* item = source.kind == SOURCE_DISK_ITEM ? static_cast<DiskDeviceRecord*>(source.item) : nullptr;
+    if (item == nullptr || item->device == nullptr) return 0;
+    LoadLostPartitionList(m_FoundPartitions, &m_pChosenPartition, item->device, reader);
+    ListFoundPartitions();
+    return 1;
 }
 
 void CLostRecoveryPartitionDeviceSelectController::Activate() {
@@ -449,7 +491,7 @@ void CLostRecoveryPartitionDeviceSelectController::Activate() {
         RunFullDiskScan();
         return;
     }
-    SetCurrentControllerStatus(GetStateId());
+    SetCurrentControllerStatus(this);
     ShowOwnPage();
 }
 
@@ -563,7 +605,7 @@ IStorageDevice* CLostRecoveryScanPartitionDeviceSelectController::SourceDevice()
 }
 
 void CLostRecoveryScanPartitionDeviceSelectController::Activate() {
-    SetCurrentControllerStatus(GetStateId());
+    SetCurrentControllerStatus(this);
     ShowOwnPage();
 }
 
@@ -583,9 +625,14 @@ void CLostRecoveryScanPartitionDeviceSelectController::SetResults(ScanResults&& 
     ISheetHost& sheet = Context().Sheet();
     sheet.SetWaitCursor(true);
     ScopeExit arrow([&sheet] { sheet.SetWaitCursor(false); });
-    IPartitionChooser* chooser = Chooser();
-    if (chooser != nullptr) chooser->DeleteAllPartitions();
+    if (IPartitionChooser* chooser = Chooser()) chooser->DeleteAllPartitions();
     m_results = std::move(results);
+    ShowResults();
+    SaveRecoveryStates(this, nullptr);
+}
+
+void CLostRecoveryScanPartitionDeviceSelectController::ShowResults() {
+    IPartitionChooser* chooser = Chooser();
     LogSearchedPartitionList(m_results.candidates);
     if (chooser != nullptr) {
         DiskDeviceRecord* item = CLostRecoveryDiskDeviceSelectController::GetInstance()->GetSourceItem();
@@ -600,7 +647,20 @@ void CLostRecoveryScanPartitionDeviceSelectController::SetResults(ScanResults&& 
         }
         chooser->FillPartitionRows(4, m_results.candidates);
     }
-    SaveRecoveryStates();
+}
+
+int CLostRecoveryScanPartitionDeviceSelectController::SaveState(IRSData* writer, IDIRBuildCallback*) {
+    if (writer == nullptr) return 0;
+    SaveScanResults(writer, m_results);
+    return 1;
+}
+
+int CLostRecoveryScanPartitionDeviceSelectController::LoadState(IRSData* reader, IDIRBuildCallback*) {
+    if (reader == nullptr) return 0;
+    if (IPartitionChooser* chooser = Chooser()) chooser->DeleteAllPartitions();
+    if (!LoadScanResults(reader, Context(), SourceDevice(), &m_results)) return 0;
+    ShowResults();
+    return 1;
 }
 
 void CLostRecoveryScanPartitionDeviceSelectController::OnNext() {

@@ -34,6 +34,11 @@ public:
     void OnHome() override;
     void OnNext() override;
     int GetStateId() override { return STATE_ID_LOST_DISK; }
+    // The result caption and the source disk or image.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    // The saved disk found again among this run's disks by its fingerprint, or the image among
+    // the image items (reopened when missing); nonzero when found.
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return RECOVERY_MODE_PARTITION; }
     ControllerSource* GetSource(ControllerSource* source) override;
     // Frees the disk items with their disks and the volumes with their devices; the image items
@@ -99,6 +104,10 @@ public:
     bool IsFullScan() const { return m_bFullScan; }
 
     int GetStateId() override { return STATE_ID_LOST_PARTITION; }
+    // The found partitions and the chosen one.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    // Recreates them over the predecessor's disk, logs and lists them.
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     // The chosen lost partition when the user chose one, else the disk the predecessor searched.
     ControllerSource* GetSource(ControllerSource* source) override;
@@ -122,6 +131,7 @@ private:
     IDeviceView* DeviceView();
     void FreeFoundPartitions();
     void ClearFullScan();
+    void ListFoundPartitions();
 
     bool m_bFullScan = false;
     std::vector<LostPartitionRecord*> m_FoundPartitions;  // owned, with their windows
@@ -143,6 +153,9 @@ public:
     void OnBack() override;
     void OnNext() override;
     int GetStateId() override { return STATE_ID_LOST_SCAN; }
+    // As on the complete recovery's found-file-systems page, over the disk page's source.
+    int SaveState(IRSData* writer, IDIRBuildCallback* progress) override;
+    int LoadState(IRSData* reader, IDIRBuildCallback* progress) override;
     int GetRecoveryMode() override { return PredecessorRecoveryMode(); }
     ControllerSource* GetSource(ControllerSource* source) override { return PredecessorSource(source); }
     void Reset() override;
@@ -156,6 +169,7 @@ public:
 private:
     IPartitionChooser* Chooser();
     IStorageDevice* SourceDevice();
+    void ShowResults();
 
     ScanResults m_results;
 };

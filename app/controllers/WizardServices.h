@@ -226,6 +226,11 @@ public:
     virtual std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() = 0;
     virtual std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() = 0;
     virtual std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() = 0;
+    // The dialog of a scan-state save or restore: a directory-build dialog with this title
+    // ("Save recovery states", "Restore previous recovery") whose Cancel is hidden and ignored.
+    virtual std::unique_ptr<IBuildDirectoryDialog> CreateStateDialog(const char* /*title*/) {
+        return CreateBuildDirectoryDialog();
+    }
 };
 
 // What the disk-image wizard answers when it made an image and lists it: the path of its index

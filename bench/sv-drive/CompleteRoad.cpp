@@ -18,6 +18,7 @@
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
 #include "bench/sv-drive/Roads.h"
+#include "bench/sv-drive/StateRoads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
 #include "storage/ImageOpener.h"
@@ -31,7 +32,11 @@ void PrintTotals(u64 files, u64 bytes, i64 scanMs, i64 treeMs, i64 recoverMs) {
 
 }  // namespace
 
-int CompleteRoad(const std::vector<const char*>& args) {
+int CompleteRoad(const std::vector<const char*>& given) {
+    // --save STATEFILE: a copy of the state saved after the scan (StateRoads.h).
+    std::vector<const char*> args = given;
+    std::string stateFile;
+    if (!TakeSaveOption(args, &stateFile)) return kBadArguments;
     if (args.size() != 2) return kBadArguments;
     const std::string image = args[0];
     const std::string outDir = args[1];
@@ -88,6 +93,7 @@ int CompleteRoad(const std::vector<const char*>& args) {
     } else {
         context.CompleteRecoveryPartition().OpenRawImageAndScan();
     }
+    if (!stateFile.empty() && !KeepScanState(stateFile)) return 1;
     if (sheet.GetCurrentPageIndex() == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
     const i64 scanMs = progress.ScanMilliseconds();
     const i64 treeMs = progress.BuildMilliseconds();

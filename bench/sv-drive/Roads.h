@@ -25,4 +25,5 @@ int Ext2Road(const std::vector<const char*>& args);
 int ImageRoad(const std::vector<const char*>& args);
 int RowsRoad(const std::vector<const char*>& args);
 int SignaturesRoad(const std::vector<const char*>& args);
+int RestoreRoad(const std::vector<const char*>& args);
 int SearchRoad(const std::vector<const char*>& args);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench/sv-drive/Roads.h"
+#include "bench/sv-drive/StateRoads.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ namespace {
 constexpr Road kRoads[] = {
     {"volumes", "volumes IMAGE [IMAGE ...]", VolumesRoad},
     {"deleted", "deleted IMAGE OUTDIR", DeletedRoad},
-    {"complete", "complete IMAGE OUTDIR", CompleteRoad},
+    {"complete", "complete IMAGE OUTDIR [--save STATEFILE]", CompleteRoad},
     {"lost", "lost IMAGE", LostRoad},
     {"lostrecover", "lostrecover IMAGE OUTDIR", LostRecoverRoad},
     {"carve", "carve IMAGE OUTDIR", CarveRoad},
@@ -18,6 +19,7 @@ constexpr Road kRoads[] = {
     {"image", "image SOURCE INDEXFILE none|zlib|bzip2|lzma", ImageRoad},
     {"rows", "rows IMAGE LIMIT", RowsRoad},
     {"signatures", "signatures FOLDER IMAGE", SignaturesRoad},
+    {"restore", "restore STATEFILE OUTDIR", RestoreRoad},
     {"search", "search IMAGE MASK", SearchRoad},
 };
 
@@ -31,6 +33,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    // Scan states of this run only: no road touches the user's saved scans.
+    PrivateStateFolder states;
     for (const Road& road : kRoads) {
         if (std::strcmp(argv[1], road.name) != 0) continue;
         std::vector<const char*> args(argv + 2, argv + argc);

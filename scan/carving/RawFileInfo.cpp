@@ -11,7 +11,9 @@ CRawFileInfoContainer::~CRawFileInfoContainer() {
 void CRawFileInfoContainer::Add(CRawFileInfo* record) {
     if (record == nullptr) return;
     m_list.push_back(record);
-    m_set.emplace(record->m_u64StartSector, record);  // keeps the earlier record on a clash
+    // Keeps the earlier record on a clash. Records mostly come in sector order (a scan's find
+    // order, a restored state), so the end is the usual place and a good hint.
+    m_set.emplace_hint(m_set.end(), record->m_u64StartSector, record);
 }
 
 CRawFileInfo* CRawFileInfoContainer::FindByStartSector(u64 sector) const {

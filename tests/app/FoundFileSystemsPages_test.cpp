@@ -3,7 +3,12 @@
 // recovery and as a disk in partition recovery. The progress dialogs are the headless ones.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -24,6 +29,7 @@
 #include "tests/controllers/VolumeFixtures.h"
 #include "tests/support/TreeFiles.h"
 #include "ui/controls/PartitionLayoutView.h"
+#include "ui/controls/PropertiesDlg.h"
 
 class CQMTApp;
 CQMTApp& TestApp();
@@ -216,6 +222,37 @@ TEST_F(FoundFileSystemsPages, PartitionRecoveryWithoutLostPartitionsReachesPageE
     QTest::mouseClick(names->window()->windowHandle(), Qt::RightButton, {}, names->viewport()->mapTo(names->window(), onName));
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].toInt(), 0);
+    // Its menu offers Properties, which shows the candidate's rows.
+    QStringList menuItems;
+    PropertyRows shown;
+    bool clicking = false;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            if (clicking) return;
+            clicking = true;
+            menuItems.clear();
+            for (QAction* a : menu->actions()) menuItems << a->text();
+            // Clicked from a timer of its own: the dialog it opens waits in a nested loop.
+            QTimer::singleShot(0, menu, [&, menu] {
+                clicking = false;
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().front()).center());
+            });
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CScanPartitionPropertiesDlg*>(w);
+            if (dialog == nullptr || !dialog->isVisible()) continue;
+            shown = dialog->ShownRows();
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    watcher.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.empty(), 10000);
+    watcher.stop();
+    EXPECT_EQ(menuItems, QStringList{QStringLiteral("Properties")});
+    EXPECT_EQ(shown, BuildCandidatePropertyRows(list->GetPartitionInfo(0)));
 
     // An option box writes its choice into the candidate.
     for (int i = 0; i < list->GetRowCount(); ++i) {

@@ -2,8 +2,10 @@
 // scripted message boxes and progress dialogs.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/controllers/CompleteRecoveryControllers.h"
 #include "app/controllers/DeleteRecoveryPartitionDeviceSelectController.h"
@@ -14,8 +16,36 @@
 #include "app/controllers/SaveControllers.h"
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
+#include "tests/support/ScratchFolder.h"
+
+// Each wizard stands for a machine of its own: its scan states live in a private folder for the
+// wizard's life, so a state one wizard saved is never offered to the next ("Previous
+// Recovery..." would come first in the device lists). Wizards made inside one another nest.
+class PrivateStateHome {
+public:
+    PrivateStateHome() {
+        const char* saved = std::getenv("XDG_STATE_HOME");
+        m_hadSaved = saved != nullptr;
+        if (saved != nullptr) m_saved = saved;
+        setenv("XDG_STATE_HOME", m_folder.Path().c_str(), 1);
+    }
+    ~PrivateStateHome() {
+        if (m_hadSaved)
+            setenv("XDG_STATE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+    PrivateStateHome(const PrivateStateHome&) = delete;
+    PrivateStateHome& operator=(const PrivateStateHome&) = delete;
+
+private:
+    ScratchFolder m_folder{"sv_states_"};
+    std::string m_saved;
+    bool m_hadSaved = false;
+};
 
 struct HeadlessWizard {
+    PrivateStateHome states;  // first: made before the controllers, gone after them
     explicit HeadlessWizard(IDeviceCatalog* devices = nullptr, std::function<void()> pump = {},
                             IImageOpener* images = nullptr) {
         WizardServices services;

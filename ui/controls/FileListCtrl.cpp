@@ -153,9 +153,12 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
-void FileListModel::RefreshChecks() {
+void FileListModel::RefreshChecks(int first, int last) {
     if (m_items->empty()) return;
-    emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    const int rows = rowCount();
+    first = std::clamp(first, 0, rows - 1);
+    last = last < 0 ? rows - 1 : std::clamp(last, first, rows - 1);
+    emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
@@ -446,7 +449,12 @@ bool CFileListCtrl::ShowsBelow(CFileNode* folder) const {
 }
 
 void CFileListCtrl::RefreshView() {
-    m_model->RefreshChecks();
+    // Only the rows on the screen are told: a row is read again whenever it is painted, and the
+    // report view walks every row it is told of, which for a million results takes longer than
+    // the checking itself.
+    const QModelIndex top = m_report->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = m_report->indexAt(QPoint(0, m_report->viewport()->height() - 1));
+    if (top.isValid()) m_model->RefreshChecks(top.row(), bottom.isValid() ? bottom.row() : -1);
     m_report->viewport()->update();
     m_thumbs->viewport()->update();
 }

@@ -38,7 +38,8 @@ public:
     // Call around any change of the items vector.
     void BeginChange() { beginResetModel(); }
     void EndChange() { endResetModel(); }
-    void RefreshChecks();
+    // Tells the views that the check states of rows first to last changed (last -1: to the end).
+    void RefreshChecks(int first = 0, int last = -1);
     CFileNode* NodeAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
