@@ -215,21 +215,19 @@ TEST_F(FoundFileSystemsPages, PartitionRecoveryWithoutLostPartitionsReachesPageE
     ASSERT_FALSE(m_tools.m_settingsForms.empty());
     EXPECT_EQ(m_tools.m_settingsForms.back(), 0);
 
-    // A right click on a row names it, for a properties menu of its candidate.
-    QSignalSpy asked(page, &CScanPartitionDeviceSelectPage::PartitionPropertiesRequested);
-    CExtendListCtrl* names = list->List();
-    const QPoint onName(120, names->RowRect(*names->GetRow(0)).center().y() - names->verticalScrollBar()->value());
-    QTest::mouseClick(names->window()->windowHandle(), Qt::RightButton, {}, names->viewport()->mapTo(names->window(), onName));
-    ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked[0][0].toInt(), 0);
-    // Its menu offers Properties, which shows the candidate's rows.
+    // A right click on a row names it, for a properties menu of its candidate; the menu offers
+    // Properties, which shows the candidate's rows. The watcher runs first: the menu may open
+    // while the click is still being delivered.
     QStringList menuItems;
     PropertyRows shown;
     bool clicking = false;
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (menu == nullptr && w->isVisible()) menu = qobject_cast<QMenu*>(w);
+        if (menu != nullptr) {
             if (clicking) return;
             clicking = true;
             menuItems.clear();
@@ -249,6 +247,12 @@ TEST_F(FoundFileSystemsPages, PartitionRecoveryWithoutLostPartitionsReachesPageE
         }
     });
     watcher.start();
+    QSignalSpy asked(page, &CScanPartitionDeviceSelectPage::PartitionPropertiesRequested);
+    CExtendListCtrl* names = list->List();
+    const QPoint onName(120, names->RowRect(*names->GetRow(0)).center().y() - names->verticalScrollBar()->value());
+    QTest::mouseClick(names->window()->windowHandle(), Qt::RightButton, {}, names->viewport()->mapTo(names->window(), onName));
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.empty(), 10000);
     watcher.stop();
     EXPECT_EQ(menuItems, QStringList{QStringLiteral("Properties")});

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/ui/tools/ScriptedPrompter.h"
+#include "tests/ui/tools/ScriptedToolPrompter.h"
 #include "ui/tools/ImageDiskRunDlg.h"
 
 namespace {
@@ -14,7 +14,7 @@ struct Page {
         });
         page.SetTimerPeriods(1000000, 1000000);  // the test ticks
     }
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     CImageDiskRunDlg page;
     u64 now = 1000;
     u32 free = 500;

@@ -15,7 +15,7 @@
 #include "storage/ImageFileDeviceWithDecompress.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TmpfsMount.h"
-#include "tests/ui/tools/ScriptedPrompter.h"
+#include "tests/ui/tools/ScriptedToolPrompter.h"
 #include "ui/tools/ImageDiskMasterDlg.h"
 #include "ui/controls/ButtonPlus.h"
 #include "ui/tools/ImageDiskRunDlg.h"
@@ -72,7 +72,7 @@ struct Wizard {
         : device(source.c_str(), delayMs), wizard(&device, "Source volume", 255, &prompter) {
         wizard.RunPage()->SetTimerPeriods(300, 1000);
     }
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     SlowImageFile device;
     CImageDiskMasterDlg wizard;
 };

@@ -10,7 +10,7 @@
 #include "storage/ImageSliceList.h"
 #include "tests/support/MemoryDevice.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/ui/tools/ScriptedPrompter.h"
+#include "tests/ui/tools/ScriptedToolPrompter.h"
 #include "ui/tools/OpenDiskImageMasterDlg.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::string MakeImage(const ScratchFolder& folder) {
 }
 
 struct OpenWizard {
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     COpenDiskImageMasterDlg wizard{&prompter};
     void Open(const std::string& index) {
         wizard.OnNext();

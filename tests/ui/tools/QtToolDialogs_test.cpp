@@ -10,7 +10,7 @@
 #include "storage/ImageFileDevice.h"
 #include "storage/ImageFileDeviceWithDecompress.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/ui/tools/ScriptedPrompter.h"
+#include "tests/ui/tools/ScriptedToolPrompter.h"
 #include "ui/tools/AdvanceSettingMasterDlg.h"
 #include "ui/tools/ImageDiskMasterDlg.h"
 #include "ui/tools/OpenDiskImageMasterDlg.h"
@@ -31,7 +31,7 @@ void WhenOpen(std::function<void(T*)> step) {
 }  // namespace
 
 TEST(QtToolDialogs, SettingsOpenInTheFormAsked) {
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     QtToolDialogs tools(&prompter);
     for (int form : {1, 0}) {
         SCOPED_TRACE(form);
@@ -50,7 +50,7 @@ TEST(QtToolDialogs, TheImageWizardAnswersThePathAndRangeItMade) {
     ScratchFolder folder;
     WriteWholeFile(folder.File("src.img"), std::vector<u8>(3000 * 512, 7));
     CImageFileDevice device(folder.File("src.img").c_str());
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     QtToolDialogs tools(&prompter);
     const std::string index = folder.File("made.vmk");
     WhenOpen<CImageDiskMasterDlg>([&](CImageDiskMasterDlg* w) {
@@ -93,7 +93,7 @@ TEST(QtToolDialogs, TheImageWizardAnswersThePathAndRangeItMade) {
 }
 
 TEST(QtToolDialogs, TheRawImageChoiceGoesThroughThePrompter) {
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     QtToolDialogs tools(&prompter);
     std::string path;
     EXPECT_FALSE(tools.ChooseRawImageFile(&path));

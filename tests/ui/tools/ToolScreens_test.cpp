@@ -17,7 +17,7 @@
 #include "storage/ImageFileDevice.h"
 #include "storage/MemoryDevice.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/ui/tools/ScriptedPrompter.h"
+#include "tests/ui/tools/ScriptedToolPrompter.h"
 #include "ui/tools/AdvanceSettingMasterDlg.h"
 #include "ui/tools/ImageDiskMasterDlg.h"
 #include "ui/tools/ImageDiskRunDlg.h"
@@ -65,7 +65,7 @@ TEST(ToolScreens, DiskImageWizardPages) {
     for (u8& b : bytes) b = static_cast<u8>(rng());
     WriteWholeFile(folder.File("src.img"), bytes);
     CImageFileDevice device(folder.File("src.img").c_str());
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     CImageDiskMasterDlg wizard(&device, "/media/card (FAT32, CAMERA)", 255, &prompter);
     Save(wizard, QStringLiteral("image-wizard-0-mode"));
     wizard.ModePage()->AdvancedBox()->setChecked(true);
@@ -107,7 +107,7 @@ TEST(ToolScreens, DiskImageWizardPages) {
 }
 
 TEST(ToolScreens, OpenImageWizardPages) {
-    ScriptedPrompter prompter;
+    ScriptedToolPrompter prompter;
     COpenDiskImageMasterDlg wizard(&prompter);
     Save(wizard, QStringLiteral("open-image-0-welcome"));
     wizard.OnNext();

@@ -9,7 +9,7 @@
 
 #include "ui/tools/ToolPrompter.h"
 
-class ScriptedPrompter : public IToolPrompter {
+class ScriptedToolPrompter : public IToolPrompter {
 public:
     int MessageBox(QWidget*, const QString& text, u32 style) override {
         messages.push_back(text);
