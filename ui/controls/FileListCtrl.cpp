@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -86,10 +87,10 @@ std::pair<u64, u64> KeyPrefix(std::string_view key) {
     return {hi, lo};
 }
 
-// Sorting by name: every key is folded once into one buffer, and a compact entry per node (the
-// key's first 16 bytes as two numbers, its length, the node's place) is sorted. When the prefixes
-// tie and either key is at most 16 bytes long, the shorter key is a prefix of the longer, so the
-// lengths decide; only two longer keys look at their remaining bytes. Equal keys keep their
+// Sorting by name: every key is folded once, and a compact entry per node (the key's first 16
+// bytes as two numbers, its length, the node's place) is sorted. When the prefixes tie and either
+// key is at most 16 bytes long, the shorter key is a prefix of the longer, so the lengths decide;
+// only two longer keys look at their remaining bytes, kept in one buffer. Equal keys keep their
 // places, as a stable sort keeps them.
 void SortByNameKey(std::vector<CFileNode*>& nodes, bool descending) {
     struct Entry {
@@ -145,25 +146,63 @@ void SortByNameKey(std::vector<CFileNode*>& nodes, bool descending) {
     }
     const char* base = buffer.data();
     const size_t* where = offsets.data();
-    // -1, 0 or 1 as the key of a orders against the key of b.
-    const auto compareKeys = [base, where](const Entry& a, const Entry& b) {
-        if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
-        if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
-        if (a.length <= 16 || b.length <= 16) return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
-        const int c = std::string_view(base + where[a.index] + 16, a.length - 16)
-                          .compare(std::string_view(base + where[b.index] + 16, b.length - 16));
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    // A least-significant-digit radix sort, byte by byte, keeps equal keys in their places: first
+    // the length (16 and more counting alike), then the prefix's 16 bytes from the last. A byte
+    // that every entry shares is skipped, which for names of one pattern leaves a few passes.
+    const auto digitOf = [](const Entry& e, int pass) -> unsigned {
+        if (pass == 0) return std::min<u32>(e.length, 17);
+        const int byte = pass - 1;  // 0..7 the low number's bytes from the last, 8..15 the high one's
+        const u64 word = byte < 8 ? e.lo : e.hi;
+        return static_cast<unsigned>((word >> (8 * (byte & 7))) & 0xFF);
     };
-    if (descending)
-        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            const int c = compareKeys(a, b);
-            return c != 0 ? c > 0 : a.index < b.index;
-        });
-    else
-        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            const int c = compareKeys(a, b);
-            return c != 0 ? c < 0 : a.index < b.index;
-        });
+    const auto digit = [&](const Entry& e, int pass) {
+        const unsigned d = digitOf(e, pass);
+        return descending ? 255 - d : d;
+    };
+    // Every pass's counts in one reading of the entries.
+    std::vector<std::array<size_t, 256>> histograms(17);
+    for (auto& h : histograms) h.fill(0);
+    for (const Entry& e : entries) {
+        ++histograms[0][digit(e, 0)];
+        for (int byte = 0; byte < 8; ++byte) {
+            const unsigned low = static_cast<unsigned>((e.lo >> (8 * byte)) & 0xFF);
+            const unsigned high = static_cast<unsigned>((e.hi >> (8 * byte)) & 0xFF);
+            ++histograms[1 + byte][descending ? 255 - low : low];
+            ++histograms[9 + byte][descending ? 255 - high : high];
+        }
+    }
+    std::vector<Entry> scratch(entries.size());
+    for (int pass = 0; pass < 17; ++pass) {
+        std::array<size_t, 256>& counts = histograms[static_cast<size_t>(pass)];
+        if (std::find(counts.begin(), counts.end(), entries.size()) != counts.end()) continue;
+        size_t start = 0;
+        for (size_t& c : counts) {
+            const size_t n = c;
+            c = start;
+            start += n;
+        }
+        for (const Entry& e : entries) scratch[counts[digit(e, pass)]++] = e;
+        entries.swap(scratch);
+    }
+    // Keys longer than 16 bytes that share their prefix are ordered by their remaining bytes.
+    const auto tailOf = [base, where](const Entry& e) {
+        return std::string_view(base + where[e.index] + 16, e.length - 16);
+    };
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        if (entries[first].length > 16) {
+            while (last < entries.size() && entries[last].length > 16 && entries[last].hi == entries[first].hi &&
+                   entries[last].lo == entries[first].lo)
+                ++last;
+            if (last - first > 1)
+                std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                 entries.begin() + static_cast<std::ptrdiff_t>(last),
+                                 [&](const Entry& x, const Entry& y) {
+                                     return descending ? tailOf(y) < tailOf(x) : tailOf(x) < tailOf(y);
+                                 });
+        }
+        first = last;
+    }
     for (size_t i = 0; i < entries.size(); ++i) nodes[i] = keyed[entries[i].index];
     size_t i = entries.size();
     for (CFileNode* n : missing) nodes[i++] = n;
