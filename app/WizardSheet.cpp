@@ -7,6 +7,7 @@
 #include "app/DeviceSelectPage.h"
 #include "app/FileSelectPage.h"
 #include "app/RecoveryModeSelectPage.h"
+#include "app/SaveFilePages.h"
 #include "app/ScanPartitionDeviceSelectPage.h"
 #include "app/UpdateCheck.h"
 #include "app/WizardPage.h"
@@ -43,7 +44,9 @@ CWizardSheet::CWizardSheet(QWidget* parent) : QWidget(parent) {
     m_pages[2] = new CCompleteRecoveryPartitionDeviceSelectPage(this);
     m_pages[3] = new CLostRecoveryDiskDeviceSelectPage(this);
     m_pages[4] = new CLostRecoveryPartitionDeviceSelectPage(this);
-    for (int i = 5; i < kWizardPageCount; ++i) m_pages[i] = new CPlaceholderPage(i, this);
+    m_pages[PAGE_SAVE_RESULT] = new CSaveResultPage(this);
+    m_pages[PAGE_SAVE_FILE] = new CSaveFilePage(this);
+    for (int i = 7; i < kWizardPageCount; ++i) m_pages[i] = new CPlaceholderPage(i, this);
     // The found-files page.
     delete m_pages[PAGE_FILE_SELECT];
     m_pages[PAGE_FILE_SELECT] = new CFileSelectPage(this);
@@ -135,6 +138,8 @@ CLostRecoveryDiskDeviceSelectPage* CWizardSheet::LostDiskPage() const {
 CLostRecoveryPartitionDeviceSelectPage* CWizardSheet::LostPartitionPage() const {
     return static_cast<CLostRecoveryPartitionDeviceSelectPage*>(m_pages[4]);
 }
+CSaveResultPage* CWizardSheet::ResultPage() const { return static_cast<CSaveResultPage*>(m_pages[PAGE_SAVE_RESULT]); }
+CSaveFilePage* CWizardSheet::SaveFilePage() const { return static_cast<CSaveFilePage*>(m_pages[PAGE_SAVE_FILE]); }
 
 void CWizardSheet::ShowPage(int index) {
     if (index < 0 || index >= kWizardPageCount) return;
@@ -158,6 +163,7 @@ void CWizardSheet::ShowPage(int index) {
         m_back->hide();
         m_update->setEnabled(true);
     } else if (index == PAGE_SAVE_RESULT) {
+        ResultPage()->FillFrom(*SaveFilePage());
         // Home and Back stay as they were: shown, since the result page follows the destination.
         m_next->hide();
         m_update->setEnabled(false);

@@ -21,6 +21,8 @@ class CDeleteRecoveryPartitionDeviceSelectPage;
 class CCompleteRecoveryPartitionDeviceSelectPage;
 class CLostRecoveryDiskDeviceSelectPage;
 class CLostRecoveryPartitionDeviceSelectPage;
+class CSaveFilePage;
+class CSaveResultPage;
 
 class CWizardSheet : public QWidget, public ISheetHost {
     Q_OBJECT
@@ -66,6 +68,10 @@ public:
     CCompleteRecoveryPartitionDeviceSelectPage* CompletePartitionPage() const;
     CLostRecoveryDiskDeviceSelectPage* LostDiskPage() const;
     CLostRecoveryPartitionDeviceSelectPage* LostPartitionPage() const;
+    CSaveResultPage* ResultPage() const;
+    CSaveFilePage* SaveFilePage() const;
+    // The wizard's message boxes, for the pages that show their own.
+    IPrompter* Prompter() const { return m_pPrompter; }
 
     // The Help item of the menu, and F1: the help of the page showing.
     void OnHelp();

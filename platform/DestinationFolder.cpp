@@ -115,6 +115,18 @@ u64 DestinationFreeBytes(const std::string& path) {
     return static_cast<u64>(vfs.f_bavail) * static_cast<u64>(vfs.f_frsize);
 }
 
+DestinationSpace QueryDestinationSpace(const std::string& path) {
+    DestinationSpace space;
+    if (path.empty()) return space;
+    struct statvfs vfs;
+    if (::statvfs(NearestExistingAncestor(path).c_str(), &vfs) != 0) return space;
+    const u64 unit = static_cast<u64>(vfs.f_frsize);
+    space.freeToCaller = static_cast<u64>(vfs.f_bavail) * unit;
+    space.total = static_cast<u64>(vfs.f_blocks) * unit;
+    space.totalFree = static_cast<u64>(vfs.f_bfree) * unit;
+    return space;
+}
+
 bool DestinationHasRoomFor(const std::string& path, u64 bytes) {
     return bytes == 0 || DestinationFreeBytes(path) >= bytes;
 }

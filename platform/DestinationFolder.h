@@ -51,6 +51,17 @@ std::string NearestExistingAncestor(const std::string& path, int* error = nullpt
 // existing ancestor (f_bavail * f_frsize); 0 when the query fails.
 u64 DestinationFreeBytes(const std::string& path);
 
+// The sizes of the file system of the path's nearest existing ancestor, each f_frsize times its
+// block count: what an unprivileged writer may use (f_bavail), the whole (f_blocks) and all that
+// is free (f_bfree), blocks reserved for root and quotas included. All 0 for an empty path or a
+// failed query.
+struct DestinationSpace {
+    u64 freeToCaller = 0;
+    u64 total = 0;
+    u64 totalFree = 0;
+};
+DestinationSpace QueryDestinationSpace(const std::string& path);
+
 // Whether that many bytes fit: 0 bytes always fit, even when the query fails.
 bool DestinationHasRoomFor(const std::string& path, u64 bytes);
 

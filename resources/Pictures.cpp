@@ -67,6 +67,10 @@ constexpr PictureEntry kPictures[] = {
     {174, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kHover},
     {175, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kPressed},
     {176, 120, 40, PictureMaker::Button, "Settings", "preferences-system", kDisabled},
+    // The result page's way back to the found files.
+    {177, 148, 35, PictureMaker::Button, "Found Files", "go-previous", kNormal},
+    {178, 148, 35, PictureMaker::Button, "Found Files", "go-previous", kHover},
+    {179, 148, 35, PictureMaker::Button, "Found Files", "go-previous", kPressed},
     // The found-files page's Find, Search and Preview buttons: normal, hover, pressed, disabled.
     {180, 146, 41, PictureMaker::Button, "Find", "edit-find", kNormal},
     {181, 146, 41, PictureMaker::Button, "Find", "edit-find", kHover},

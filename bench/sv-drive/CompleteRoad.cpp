@@ -17,6 +17,7 @@
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/StateRoads.h"
 #include "bench/sv-drive/WizardSave.h"
@@ -52,33 +53,20 @@ int CompleteRoad(const std::vector<const char*>& given) {
     // The machine's own disks have no place here: the device page lists nothing, and the image
     // comes in through Ctrl+O.
     ImageDiskCatalog catalog({});
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    tools.m_rawImagePath = image;
-    tools.m_openImagePath = image;
-    SlicedImageOpener images;
-    WizardServices services;
-    services.images = &images;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
-    CWizardSheetController sheetController(&sheet);
+    DriverWizard wizard(catalog);
+    wizard.tools.m_rawImagePath = image;
+    wizard.tools.m_openImagePath = image;
+    CWizardSheetController sheetController(&wizard.sheet);
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_COMPLETE);
     mode.OnNext();
     if (IsSlicedImagePath(image)) {
         // A sliced image comes in through the open-image wizard as a row of the page, and Next
         // scans it.
-        CCompleteRecoveryPartitionDeviceSelectController& page = context.CompleteRecoveryPartition();
+        CCompleteRecoveryPartitionDeviceSelectController& page = wizard.context.CompleteRecoveryPartition();
         page.OpenDiskImage();
-        HeadlessDeviceView* view = sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
+        HeadlessDeviceView* view = wizard.sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
         const auto& rows = view->Rows();
         for (size_t row = 0; row < rows.size(); ++row) {
             if (!page.GetImageItems().empty() && rows[row].itemData == page.GetImageItems().back()) {
@@ -86,26 +74,26 @@ int CompleteRoad(const std::vector<const char*>& given) {
             }
         }
         if (view->GetSelectedIndex() < 0) {
-            for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+            for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
             return 1;
         }
         sheetController.OnNext();
     } else {
-        context.CompleteRecoveryPartition().OpenRawImageAndScan();
+        wizard.context.CompleteRecoveryPartition().OpenRawImageAndScan();
     }
     if (!stateFile.empty() && !KeepScanState(stateFile)) return 1;
-    if (sheet.GetCurrentPageIndex() == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
-    const i64 scanMs = progress.ScanMilliseconds();
-    const i64 treeMs = progress.BuildMilliseconds();
+    if (wizard.sheet.GetCurrentPageIndex() == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
+    const i64 scanMs = wizard.progress.ScanMilliseconds();
+    const i64 treeMs = wizard.progress.BuildMilliseconds();
 
-    CFileSystemNode* root = context.FileSelect().GetTree();
-    if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) {
-        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+    CFileSystemNode* root = wizard.context.FileSelect().GetTree();
+    if (wizard.sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) {
+        for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         PrintTotals(0, 0, scanMs, treeMs, 0);
         return 0;
     }
-    const WizardSaveOutcome saved = SaveThroughWizard({&context, &sheet, &prompter, &progress, &sheetController}, outDir);
-    PrintTotals(static_cast<u64>(saved.recovered), progress.m_recoveredBytes, scanMs, treeMs,
-                progress.RecoverMilliseconds());
+    const WizardSaveOutcome saved = SaveThroughWizard({&wizard.context, &wizard.sheet, &wizard.prompter, &wizard.progress, &sheetController}, outDir);
+    PrintTotals(static_cast<u64>(saved.recovered), wizard.progress.m_recoveredBytes, scanMs, treeMs,
+                wizard.progress.RecoverMilliseconds());
     return saved.written ? 0 : 1;
 }

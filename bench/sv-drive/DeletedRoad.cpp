@@ -16,15 +16,12 @@
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
 
 namespace {
-
-i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 void PrintTotals(u64 files, u64 bytes, i64 treeMs, i64 recoverMs) {
     std::printf("files %" PRIu64 " bytes %" PRIu64 " tree_ms %" PRId64 " recover_ms %" PRId64 "\n", files, bytes,
@@ -40,23 +37,12 @@ int DeletedRoad(const std::vector<const char*>& args) {
     if (!PrepareDestination(outDir)) return 1;
 
     ImageDiskCatalog catalog({image}, /*wholeImages=*/true);
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    WizardServices services;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
+    DriverWizard wizard(catalog);
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_DELETED);
     mode.OnNext();
-    HeadlessDeviceView* view = sheet.Page(PAGE_DELETE_RECOVERY_PARTITION).DeviceView();
+    HeadlessDeviceView* view = wizard.sheet.Page(PAGE_DELETE_RECOVERY_PARTITION).DeviceView();
     if (view->Rows().empty()) {
         std::fprintf(stderr, "sv-drive: %s holds no FAT or NTFS volume at its first sector\n", image.c_str());
         PrintTotals(0, 0, 0, 0);
@@ -65,17 +51,17 @@ int DeletedRoad(const std::vector<const char*>& args) {
     view->Select(0);
 
     const auto treeStart = std::chrono::steady_clock::now();
-    context.DeleteRecoveryPartition().OnNext();
+    wizard.context.DeleteRecoveryPartition().OnNext();
     const i64 treeMs = MillisecondsSince(treeStart);
-    CFileSystemNode* root = context.FileSelect().GetTree();
+    CFileSystemNode* root = wizard.context.FileSelect().GetTree();
     if (root == nullptr || root->m_pFirstChild == nullptr) {
-        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+        for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         PrintTotals(0, 0, treeMs, 0);
         return 1;
     }
 
-    CWizardSheetController sheetController(&sheet);
-    const WizardSaveOutcome saved = SaveThroughWizard({&context, &sheet, &prompter, &progress, &sheetController}, outDir);
-    PrintTotals(static_cast<u64>(saved.recovered), progress.m_recoveredBytes, treeMs, progress.RecoverMilliseconds());
+    CWizardSheetController sheetController(&wizard.sheet);
+    const WizardSaveOutcome saved = SaveThroughWizard({&wizard.context, &wizard.sheet, &wizard.prompter, &wizard.progress, &sheetController}, outDir);
+    PrintTotals(static_cast<u64>(saved.recovered), wizard.progress.m_recoveredBytes, treeMs, wizard.progress.RecoverMilliseconds());
     return saved.written ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "app/controllers/Headless.h"
 #include "bench/sv-drive/Destination.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/RecoveryWriter.h"
@@ -27,10 +28,6 @@
 namespace {
 
 constexpr GUID kCandidateSection = {0x3C1F8A52, 0x7E04, 0x4B9D, {0x8A, 0x6B, 0x21, 0xE5, 0x0F, 0x93, 0xC4, 0x17}};
-
-i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The candidates written as a scan state holds them (each record after its u32 tag) and read
 // back into new records; the old ones are freed.

@@ -20,6 +20,7 @@
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
@@ -39,70 +40,59 @@ int LostRecoverRoad(const std::vector<const char*>& args) {
     if (!PrepareDestination(outDir)) return 1;
 
     ImageDiskCatalog catalog({image});
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    WizardServices services;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
-    CWizardSheetController sheetController(&sheet);
+    DriverWizard wizard(catalog);
+    CWizardSheetController sheetController(&wizard.sheet);
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_PARTITION);
     mode.OnNext();
-    HeadlessDeviceView* disks = sheet.Page(PAGE_LOST_RECOVERY_DISK).DeviceView();
+    HeadlessDeviceView* disks = wizard.sheet.Page(PAGE_LOST_RECOVERY_DISK).DeviceView();
     if (disks->Rows().empty()) {
         std::fprintf(stderr, "sv-drive: %s cannot be read as a disk\n", image.c_str());
         return 1;
     }
     disks->Select(0);
     sheetController.OnNext();
-    DiskDeviceRecord* disk = context.LostRecoveryDisk().GetSourceItem();
+    DiskDeviceRecord* disk = wizard.context.LostRecoveryDisk().GetSourceItem();
 
-    const WizardSaveRun run{&context, &sheet, &prompter, &progress, &sheetController};
+    const WizardSaveRun run{&wizard.context, &wizard.sheet, &wizard.prompter, &wizard.progress, &sheetController};
     u64 recovered = 0;
     bool written = true;
     size_t partitions = 0;
-    if (sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_PARTITION) {
-        HeadlessDeviceView* rows = sheet.Page(PAGE_LOST_RECOVERY_PARTITION).DeviceView();
+    if (wizard.sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_PARTITION) {
+        HeadlessDeviceView* rows = wizard.sheet.Page(PAGE_LOST_RECOVERY_PARTITION).DeviceView();
         partitions = rows->Rows().size();
         for (size_t row = 0; row < partitions; ++row) {
             auto* partition = static_cast<LostPartitionRecord*>(rows->Rows()[row].itemData);
             const std::string folder = outDir + "/" + std::to_string(partition->firstSector);
             rows->Select(static_cast<int>(row));
             sheetController.OnNext();
-            if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || context.FileSelect().GetTree() == nullptr) continue;
+            if (wizard.sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || wizard.context.FileSelect().GetTree() == nullptr) continue;
             const WizardSaveOutcome saved = SaveThroughWizard(run, folder);
             written = saved.written && written;
             recovered += static_cast<u64>(saved.recovered);
             // Back to the list of partitions: from the result page to the destination page, to
             // the found files, and from there (answered Yes) to the partitions.
-            while (sheet.GetCurrentPageIndex() == PAGE_SAVE_RESULT || sheet.GetCurrentPageIndex() == PAGE_SAVE_FILE)
+            while (wizard.sheet.GetCurrentPageIndex() == PAGE_SAVE_RESULT || wizard.sheet.GetCurrentPageIndex() == PAGE_SAVE_FILE)
                 sheetController.OnBack();
-            prompter.QueueAnswer(PROMPT_ANSWER_YES);
+            wizard.prompter.QueueAnswer(PROMPT_ANSWER_YES);
             sheetController.OnBack();
         }
     } else {
-        if (sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
-        CFileSystemNode* root = context.FileSelect().GetTree();
-        if (sheet.GetCurrentPageIndex() == PAGE_FILE_SELECT && root != nullptr && disk != nullptr) {
+        if (wizard.sheet.GetCurrentPageIndex() == PAGE_LOST_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
+        CFileSystemNode* root = wizard.context.FileSelect().GetTree();
+        if (wizard.sheet.GetCurrentPageIndex() == PAGE_FILE_SELECT && root != nullptr && disk != nullptr) {
             const WizardSaveOutcome saved = SaveThroughWizard(run, outDir);
             written = saved.written && written;
             recovered += static_cast<u64>(saved.recovered);
         } else {
-            for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+            for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         }
     }
     std::printf("partitions %zu files %" PRIu64 " bytes %" PRIu64 " search_ms %" PRId64 " tree_ms %" PRId64
                 " recover_ms %" PRId64 "\n",
-                partitions, recovered, progress.m_recoveredBytes,
-                progress.SearchMilliseconds() + progress.ScanMilliseconds(), progress.BuildMilliseconds(),
-                progress.RecoverMilliseconds());
+                partitions, recovered, wizard.progress.m_recoveredBytes,
+                wizard.progress.SearchMilliseconds() + wizard.progress.ScanMilliseconds(), wizard.progress.BuildMilliseconds(),
+                wizard.progress.RecoverMilliseconds());
     return written ? 0 : 1;
 }

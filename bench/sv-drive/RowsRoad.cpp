@@ -16,6 +16,7 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "storage/ImageOpener.h"
 
@@ -34,37 +35,24 @@ int RowsRoad(const std::vector<const char*>& args) {
     }
 
     ImageDiskCatalog catalog({});
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    tools.m_rawImagePath = image;
-    tools.m_openImagePath = image;
-    SlicedImageOpener images;
-    WizardServices services;
-    services.images = &images;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
+    DriverWizard wizard(catalog);
+    wizard.tools.m_rawImagePath = image;
+    wizard.tools.m_openImagePath = image;
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_COMPLETE);
     mode.OnNext();
-    CCompleteRecoveryPartitionDeviceSelectController& page = context.CompleteRecoveryPartition();
+    CCompleteRecoveryPartitionDeviceSelectController& page = wizard.context.CompleteRecoveryPartition();
     if (IsSlicedImagePath(image)) {
         // A sliced image comes in through the open-image wizard as a row of the page, and Next
         // scans it.
         page.OpenDiskImage();
-        HeadlessDeviceView* view = sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
+        HeadlessDeviceView* view = wizard.sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
         for (size_t row = 0; row < view->Rows().size(); ++row)
             if (!page.GetImageItems().empty() && view->Rows()[row].itemData == page.GetImageItems().back())
                 view->Select(static_cast<int>(row));
         if (view->GetSelectedIndex() < 0) {
-            for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+            for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
             return 1;
         }
         page.OnNext();
@@ -74,7 +62,7 @@ int RowsRoad(const std::vector<const char*>& args) {
 
     // The page's own rows were made with limit 1; these are made again with the road's limit
     // from the same candidates.
-    std::vector<CSearchedPartitionInfo*> candidates = context.CompleteRecoveryScan().GetResults().candidates;
+    std::vector<CSearchedPartitionInfo*> candidates = wizard.context.CompleteRecoveryScan().GetResults().candidates;
     const double threshold = ComputeMediumThreshold(candidates);
     const std::vector<FoundPartitionRow> rows = BuildFoundPartitionRows(static_cast<int>(limit), candidates);
     for (const FoundPartitionRow& row : rows) {
@@ -84,6 +72,6 @@ int RowsRoad(const std::vector<const char*>& args) {
         std::printf("row %s %" PRIu64 " %" PRIu64 " %d %s %s\n", row.name.c_str(), row.firstSector, row.lastSector,
                     row.checked ? 1 : 0, FormatSuggestion(row.rank, threshold), options.empty() ? "-" : options.c_str());
     }
-    std::printf("rows %zu candidates %zu scan_ms %" PRId64 "\n", rows.size(), candidates.size(), progress.ScanMilliseconds());
+    std::printf("rows %zu candidates %zu scan_ms %" PRId64 "\n", rows.size(), candidates.size(), wizard.progress.ScanMilliseconds());
     return 0;
 }

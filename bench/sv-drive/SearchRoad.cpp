@@ -15,6 +15,7 @@
 #include "app/controllers/Headless.h"
 #include "app/controllers/RecoveryModeSelectController.h"
 #include "app/controllers/WizardContext.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
@@ -49,33 +50,22 @@ int SearchRoad(const std::vector<const char*>& args) {
     }
 
     ImageDiskCatalog catalog({image}, /*wholeImages=*/true);
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    WizardServices services;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
+    DriverWizard wizard(catalog);
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_DELETED);
     mode.OnNext();
-    HeadlessDeviceView* view = sheet.Page(PAGE_DELETE_RECOVERY_PARTITION).DeviceView();
+    HeadlessDeviceView* view = wizard.sheet.Page(PAGE_DELETE_RECOVERY_PARTITION).DeviceView();
     if (view->Rows().empty()) {
         std::fprintf(stderr, "sv-drive: %s holds no FAT or NTFS volume at its first sector\n", image.c_str());
         PrintTotals(0, 0, 0);
         return 1;
     }
     view->Select(0);
-    context.DeleteRecoveryPartition().OnNext();
-    CFileSystemNode* root = context.FileSelect().GetTree();
+    wizard.context.DeleteRecoveryPartition().OnNext();
+    CFileSystemNode* root = wizard.context.FileSelect().GetTree();
     if (root == nullptr) {
-        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+        for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         PrintTotals(0, 0, 0);
         return 1;
     }

@@ -24,6 +24,7 @@
 #include "app/controllers/WizardContext.h"
 #include "app/controllers/WizardSheetController.h"
 #include "bench/sv-drive/Destination.h"
+#include "bench/sv-drive/DriverWizard.h"
 #include "bench/sv-drive/Roads.h"
 #include "bench/sv-drive/WizardSave.h"
 #include "filesystems/FileNode.h"
@@ -55,10 +56,6 @@ public:
     u32 DiskHeadCount(IStorageDevice*) override { return 255; }
     bool IsUsbDisk(IStorageDevice*) override { return false; }
 };
-
-i64 MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -113,26 +110,13 @@ int RestoreRoad(const std::vector<const char*>& args) {
     }
 
     BlankMachineCatalog catalog;
-    HeadlessSheet sheet;
-    ScriptedPrompter prompter;
-    HeadlessProgressFactory progress;
-    HeadlessToolDialogs tools;
-    SlicedImageOpener images;
-    WizardServices services;
-    services.images = &images;
-    services.sheet = &sheet;
-    services.prompter = &prompter;
-    services.progress = &progress;
-    services.tools = &tools;
-    services.devices = &catalog;
-    WizardContext context(services);
-    sheet.Attach(context);
-    CWizardSheetController sheetController(&sheet);
+    DriverWizard wizard(catalog);
+    CWizardSheetController sheetController(&wizard.sheet);
 
-    CRecoveryModeSelectController& mode = context.ModeSelect();
+    CRecoveryModeSelectController& mode = wizard.context.ModeSelect();
     mode.SetMode(RECOVERY_MODE_COMPLETE);
     mode.OnNext();
-    HeadlessDeviceView* view = sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
+    HeadlessDeviceView* view = wizard.sheet.Page(PAGE_COMPLETE_RECOVERY_PARTITION).DeviceView();
     const auto& rows = view->Rows();
     for (size_t row = 0; row < rows.size(); ++row)
         if (rows[row].itemData == nullptr && rows[row].name == "Previous Recovery...") view->Select(static_cast<int>(row));
@@ -143,23 +127,23 @@ int RestoreRoad(const std::vector<const char*>& args) {
     const auto restoreStart = std::chrono::steady_clock::now();
     sheetController.OnNext();
     const i64 restoreMs = MillisecondsSince(restoreStart);
-    const int shown = sheet.GetCurrentPageIndex();
+    const int shown = wizard.sheet.GetCurrentPageIndex();
     if (shown != PAGE_COMPLETE_RECOVERY_SCAN_PARTITION && shown != PAGE_FILE_SELECT) {
-        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+        for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         return 1;
     }
     if (shown == PAGE_COMPLETE_RECOVERY_SCAN_PARTITION) sheetController.OnNext();
-    const i64 treeMs = progress.BuildMilliseconds();
+    const i64 treeMs = wizard.progress.BuildMilliseconds();
 
-    CFileSystemNode* root = context.FileSelect().GetTree();
-    if (sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) {
-        for (const auto& box : prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
+    CFileSystemNode* root = wizard.context.FileSelect().GetTree();
+    if (wizard.sheet.GetCurrentPageIndex() != PAGE_FILE_SELECT || root == nullptr) {
+        for (const auto& box : wizard.prompter.ShownBoxes()) std::fprintf(stderr, "sv-drive: %s\n", box.text.c_str());
         std::printf("files 0 bytes 0 scan_ms %" PRId64 " tree_ms %" PRId64 " recover_ms 0\n", restoreMs, treeMs);
         return 0;
     }
-    const WizardSaveOutcome saved = SaveThroughWizard({&context, &sheet, &prompter, &progress, &sheetController}, outDir);
+    const WizardSaveOutcome saved = SaveThroughWizard({&wizard.context, &wizard.sheet, &wizard.prompter, &wizard.progress, &sheetController}, outDir);
     std::printf("files %" PRIu64 " bytes %" PRIu64 " scan_ms %" PRId64 " tree_ms %" PRId64 " recover_ms %" PRId64 "\n",
-                static_cast<u64>(saved.recovered), progress.m_recoveredBytes, restoreMs, treeMs,
-                progress.RecoverMilliseconds());
+                static_cast<u64>(saved.recovered), wizard.progress.m_recoveredBytes, restoreMs, treeMs,
+                wizard.progress.RecoverMilliseconds());
     return saved.written ? 0 : 1;
 }

@@ -80,6 +80,7 @@ std::vector<MountEntry> ReadMountEntries(const std::string& mountinfoPath) {
         if (!separator || !(fields >> e.type >> e.source)) continue;
         e.mountPoint = Unescape(mountPoint);
         e.source = Unescape(e.source);
+        e.devNumbers = devNumbers;
         entries.push_back(std::move(e));
     }
     return entries;

@@ -9,6 +9,7 @@ struct MountEntry {
     std::string mountPoint;
     std::string type;    // "ext4", "ntfs3", "fuseblk", ...
     std::string source;  // the device or image behind it
+    std::string devNumbers;  // "8:1"; "0:N" for a mount without a block device
 };
 
 // The mount table's entries in its order; mount points and sources unescaped (\040 -> " ").
