@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MillionFileTree.h"
 #include "filesystems/DataRuns.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
@@ -29,47 +30,11 @@
 
 namespace {
 
-constexpr int kFolders = 10000;
-constexpr int kFilesPerFolder = 100;
 constexpr u64 kCarvedRecords = 1000000;
 constexpr u32 kPiece = 4096;
 
-CNTFSFileProperties* MakeProperties(const char* name, u16 attributes, u64 size, u8 state, i64 cluster) {
-    auto* p = new CNTFSFileProperties();
-    p->SetName(name, std::strlen(name));
-    p->m_wAttributes = attributes;
-    p->m_u64Size = size;
-    p->m_bState = state;
-    p->m_ftCreation = 132000000000000000ull + static_cast<u64>(cluster);
-    p->m_ftModification = p->m_ftCreation;
-    p->m_ftAccess = p->m_ftCreation;
-    CFATDataRunList runs;
-    runs.AppendFatRun({cluster, static_cast<i64>(size / 4096 + 1)});
-    p->m_pPackedRuns.reset(CreatePackedDataRuns(&runs));
-    return p;
-}
-
 CFileSystemNode* BuildTree() {
-    CFileSystemNode* root = CreateFileSystemNode();
-    root->m_pProperties = MakeProperties("E:", FILE_ATTR_DIRECTORY, 0, 0, 2);
-    root->SetVolumeGeometry(2048, 8);
-    root->SetFileSystemType(FS_NTFS);
-    char name[32];
-    i64 cluster = 1000;
-    for (int f = 0; f < kFolders; ++f) {
-        CFileNode* folder = CreateFileNode();
-        std::snprintf(name, sizeof name, "%03dCANON", f % 1000);
-        folder->m_pProperties = MakeProperties(name, FILE_ATTR_DIRECTORY, 0, 0, cluster++);
-        AttachChildNode(root, folder);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            CFileNode* file = CreateFileNode();
-            std::snprintf(name, sizeof name, "IMG_%04d.JPG", i + 100 * (f % 100));
-            const u64 size = 1500000 + static_cast<u64>(i) * 1000;
-            file->m_pProperties = MakeProperties(name, FILE_ATTR_ARCHIVE, size, i % 10 == 0 ? FILE_STATE_DELETED : 0, cluster);
-            cluster += static_cast<i64>(size / 4096 + 3);
-            AttachChildNode(folder, file);
-        }
-    }
+    CFileSystemNode* root = BuildMillionFileTree<CNTFSFileProperties>();
     root->RecomputeStatistics();
     return root;
 }

@@ -174,6 +174,15 @@ void SavePackedDataRuns(IRSData* stream, const PackedDataRuns* runs) {
 PackedDataRuns* ReadPackedDataRuns(IRSData* stream) {
     try {
         u32 n = RSRead<u32>(stream);
+        // The usual run string is a few bytes: read it on the stack, without a heap buffer per
+        // file of a restored tree.
+        if (n <= 64) {
+            u8 small[64];
+            if (n != 0) stream->Read(small, n);
+            const u16 offset = RSRead<u16>(stream);
+            if (n == 0) return nullptr;  // saved from properties without runs
+            return PackedDataRuns::Make(offset, small, n);
+        }
         // Read in bounded pieces so a hostile length costs no more memory than the stream holds.
         std::vector<u8> bytes;
         constexpr u32 kPiece = 4096;

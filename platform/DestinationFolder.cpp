@@ -147,26 +147,13 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
 }
 
-std::vector<std::string> FolderEntries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The sysfs folder of a block device: <sysfs>/block/<disk> or <sysfs>/block/<disk>/<partition>.
 std::string FindByNumbers(const std::string& devNumbers, const SystemRoots& roots) {
     const std::string block = roots.sysfs + "/block";
-    for (const std::string& disk : FolderEntries(block)) {
+    for (const std::string& disk : SysfsFolderEntries(block)) {
         const std::string dir = block + "/" + disk;
         if (ReadSysfsText(dir + "/dev", 32) == devNumbers) return dir;
-        for (const std::string& sub : FolderEntries(dir)) {
+        for (const std::string& sub : SysfsFolderEntries(dir)) {
             const std::string part = dir + "/" + sub;
             if (SysfsExists(part + "/partition") && ReadSysfsText(part + "/dev", 32) == devNumbers) return part;
         }
@@ -178,7 +165,7 @@ std::string FindByName(const std::string& name, const SystemRoots& roots) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
     const std::string block = roots.sysfs + "/block";
     if (SysfsExists(block + "/" + name)) return block + "/" + name;
-    for (const std::string& disk : FolderEntries(block)) {
+    for (const std::string& disk : SysfsFolderEntries(block)) {
         const std::string dir = block + "/" + disk;
         if (SysfsExists(dir + "/" + name + "/partition")) return dir + "/" + name;
         if (ReadSysfsText(dir + "/dm/name") == name) return dir;
@@ -195,7 +182,7 @@ bool ExtentsOfFolder(const std::string& dir, const SystemRoots& roots, int depth
         out->push_back(e);
         return true;
     }
-    const std::vector<std::string> slaves = FolderEntries(dir + "/slaves");
+    const std::vector<std::string> slaves = SysfsFolderEntries(dir + "/slaves");
     if (!slaves.empty()) {
         // A device-mapper or md device: wherever any of its members lies.
         bool any = false;

@@ -1,7 +1,9 @@
-// Small bounded readers for the one-value text files of sysfs and procfs.
+// Small bounded readers for the one-value text files of sysfs and procfs, and the listing of its
+// folders.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -14,3 +16,6 @@ bool ReadSysfsU64(const std::string& path, u64* value);
 
 // True when the path names something (file, folder or link).
 bool SysfsExists(const std::string& path);
+
+// The names in a folder (without "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::string> SysfsFolderEntries(const std::string& dir);

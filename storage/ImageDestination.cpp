@@ -29,19 +29,6 @@ constexpr u32 kSliceNamesToTest = kImageMaxSlices;
 // Windows inside windows are followed this far.
 constexpr int kMaxWindowDepth = 8;
 
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool ParseDevNumbers(const std::string& text, dev_t* out) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
@@ -161,7 +148,7 @@ void ImageSourceFootprint::AddFile(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return;
     // A file attached to a loop device: a file system mounted from that device writes into it.
     const std::string block = m_roots.sysfs + "/block";
-    for (const std::string& name : Entries(block)) {
+    for (const std::string& name : SysfsFolderEntries(block)) {
         const std::string backing = ReadSysfsText(block + "/" + name + "/loop/backing_file", 4096);
         struct stat b;
         dev_t rdev;
@@ -187,7 +174,7 @@ void ImageSourceFootprint::AddBlockDevice(dev_t rdev, u64 first, u64 count, bool
         m_extents.push_back(e);
         // The partitions of the disk that the stretch covers, by their own device numbers.
         const std::string diskDir = m_roots.sysfs + "/block/" + e.disk;
-        for (const std::string& sub : Entries(diskDir)) {
+        for (const std::string& sub : SysfsFolderEntries(diskDir)) {
             const std::string part = diskDir + "/" + sub;
             DiskExtent p;
             p.disk = e.disk;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/BlockDevice.h"
+#include "platform/RecoveredFiles.h"
 
 namespace {
 
@@ -73,14 +74,8 @@ bool PwriteAll(int fd, const void* data, u32 size, u64 offset) {
 }
 
 bool WriteAppend(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    int error = 0;
+    return WriteExact(fd, text.data(), text.size(), &error);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/BlockDevice.h"
+#include "platform/RecoveredFiles.h"
 #include "storage/ImageFile.h"
 
 namespace {
@@ -25,14 +26,8 @@ int OpenRegularNonBlocking(const std::string& path, struct stat* st) {
 }
 
 bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    int error = 0;
+    return WriteExact(fd, text.data(), text.size(), &error);
 }
 
 std::string FolderOf(const std::string& path) {

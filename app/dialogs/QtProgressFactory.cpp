@@ -16,6 +16,21 @@ private:
     CBuildDirectoryDlg m_dialog;
 };
 
+class QtStateDialog : public IBuildDirectoryDialog {
+public:
+    explicit QtStateDialog(const char* title) {
+        m_dialog.setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+        m_dialog.SetIgnoreCancel(true);
+    }
+    void Show() override { m_dialog.ShowOverMainWindow(); }
+    IDIRBuildCallback* GetCallback() override { return m_dialog.Callback(); }
+    bool IsCancelled() override { return false; }
+    void EndDialog() override { m_dialog.hide(); }
+
+private:
+    CBuildDirectoryDlg m_dialog;
+};
+
 class QtIntelligentSearchDialog : public IIntelligentSearchDialog {
 public:
     void Show() override { m_dialog.ShowOverMainWindow(); }
@@ -47,6 +62,10 @@ std::unique_ptr<IRecoveringDialog> QtProgressDialogFactory::CreateRecoveringDial
 
 std::unique_ptr<IBuildDirectoryDialog> QtProgressDialogFactory::CreateBuildDirectoryDialog() {
     return std::make_unique<QtBuildDirectoryDialog>();
+}
+
+std::unique_ptr<IBuildDirectoryDialog> QtProgressDialogFactory::CreateStateDialog(const char* title) {
+    return std::make_unique<QtStateDialog>(title);
 }
 
 std::unique_ptr<IIntelligentSearchDialog> QtProgressDialogFactory::CreateIntelligentSearchDialog() {

@@ -9,4 +9,7 @@ public:
     std::unique_ptr<IBuildDirectoryDialog> CreateBuildDirectoryDialog() override;
     std::unique_ptr<IIntelligentSearchDialog> CreateIntelligentSearchDialog() override;
     std::unique_ptr<ILostPartitionSearchDialog> CreateLostPartitionSearchDialog() override;
+    // The build dialog under the given title, its Cancel hidden and ignored from the start: a
+    // save runs on a worker and a restore on this thread, and neither can be stopped half way.
+    std::unique_ptr<IBuildDirectoryDialog> CreateStateDialog(const char* title) override;
 };

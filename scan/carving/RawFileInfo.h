@@ -2,8 +2,9 @@
 // behind it) and the container of every carved file of one complete scan.
 #pragma once
 
-#include <list>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -30,24 +31,27 @@ public:
     virtual T CurrentItem() const = 0;
 };
 
+// Walks a vector by index, so items appended during a walk are still reached.
 template <class T>
-class ListIterator : public IIterator<T> {
+class VectorIterator : public IIterator<T> {
 public:
-    explicit ListIterator(const std::list<T>* list) : m_pList(list), m_position(list->end()) {}
-    void First() override { m_position = m_pList->begin(); }
+    explicit VectorIterator(const std::vector<T>* items) : m_pItems(items), m_position(items->size()) {}
+    void First() override { m_position = 0; }
     void Next() override {
-        if (m_position != m_pList->end()) ++m_position;
+        if (m_position < m_pItems->size()) ++m_position;
     }
-    bool IsDone() const override { return m_position == m_pList->end(); }
-    T CurrentItem() const override { return m_position != m_pList->end() ? *m_position : T{}; }
+    bool IsDone() const override { return m_position >= m_pItems->size(); }
+    T CurrentItem() const override { return m_position < m_pItems->size() ? (*m_pItems)[m_position] : T{}; }
 
 private:
-    const std::list<T>* m_pList;
-    typename std::list<T>::const_iterator m_position;
+    const std::vector<T>* m_pItems;
+    size_t m_position;
 };
 
-// Owns every record of its find-order list; the set keyed on the start sector (unique keys) keeps
-// the first record added for a sector.
+// Owns every record of its find-order list; the index keyed on the start sector (unique keys)
+// keeps the first record added for a sector. Records nearly always arrive in rising sector order
+// (a scan's find order, a restored state), so the index is a sorted vector that such records are
+// appended to, with a map beside it for the few that come out of order.
 class CRawFileInfoContainer {
 public:
     CRawFileInfoContainer();
@@ -62,9 +66,10 @@ public:
     u64 GetCount() const { return m_list.size(); }
 
 private:
-    std::map<u64, CRawFileInfo*> m_set;
-    std::list<CRawFileInfo*> m_list;
-    ListIterator<CRawFileInfo*> m_iterator;
+    std::vector<std::pair<u64, CRawFileInfo*>> m_sorted;  // rising start sectors
+    std::map<u64, CRawFileInfo*> m_outOfOrder;            // sectors never in m_sorted
+    std::vector<CRawFileInfo*> m_list;
+    VectorIterator<CRawFileInfo*> m_iterator;
 };
 
 void DeleteRawFileInfoContainer(CRawFileInfoContainer* container);

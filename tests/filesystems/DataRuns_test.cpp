@@ -227,6 +227,28 @@ TEST(PackedRunsStream, SavedFormAndRoundTrip) {
     EXPECT_EQ(RunsOf(*rebuilt), RunsOf(list));
 }
 
+// Run strings of every size class come back byte for byte with their offset, and one cut short
+// (its offset missing) gives no runs, on either side of the small-string read.
+TEST(PackedRunsStream, StringsAroundTheSmallSizeComeBackWhole) {
+    for (const u32 n : {1u, 2u, 63u, 64u, 65u, 4096u, 4097u, 9000u}) {
+        SCOPED_TRACE(n);
+        Bytes stored = {static_cast<u8>(n), static_cast<u8>(n >> 8), static_cast<u8>(n >> 16), static_cast<u8>(n >> 24)};
+        for (u32 i = 0; i < n; ++i) stored.push_back(static_cast<u8>(i * 7 + 1));
+        const Bytes cut = stored;
+        stored.push_back(0x48);
+        stored.push_back(0x01);
+        CMemoryRSData reader = ReaderOver(stored);
+        PackedDataRunsPtr back(ReadPackedDataRuns(&reader));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->m_wAttributeOffset, 0x148);
+        ASSERT_EQ(back->m_dwByteCount, n);
+        EXPECT_EQ(Bytes(back->Bytes(), back->Bytes() + n), Bytes(stored.begin() + 4, stored.end() - 2));
+        EXPECT_EQ(reader.Remaining(), 0u);
+        CMemoryRSData shortReader = ReaderOver(cut);
+        EXPECT_EQ(ReadPackedDataRuns(&shortReader), nullptr);
+    }
+}
+
 TEST(PackedRunsStream, NoRunsSaveAndLoadAsNone) {
     Bytes saved = BytesWrittenBy([&](IRSData* s) { SavePackedDataRuns(s, nullptr); });
     EXPECT_EQ(saved, Bytes({0, 0, 0, 0, 0, 0}));
