@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/MillionFileTree.h"
+#include "bench/ui/PlainPassSteps.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "ui/controls/FileListCtrl.h"
@@ -28,36 +29,6 @@ namespace {
 size_t HeapInUse() {
     struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    QCoreApplication::processEvents();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The baseline: every node once, name and size read, from an explicit stack.
-u64 PlainPass(CFileNode* root) {
-    u64 sum = 0;
-    std::vector<CFileNode*> pending{root};
-    while (!pending.empty()) {
-        CFileNode* n = pending.back();
-        pending.pop_back();
-        if (n->m_pProperties != nullptr) sum += n->m_pProperties->GetName()[0] + n->m_pProperties->GetSize();
-        for (CFileNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) pending.push_back(c);
-    }
-    return sum;
-}
-
-double g_baseline = 0;
-int g_over = 0;
-
-void Report(const char* step, double seconds) {
-    const bool over = seconds > 0.2;
-    if (over) ++g_over;
-    std::printf("%-34s %8.1f ms  ratio to the plain pass %6.2f%s\n", step, seconds * 1000, seconds / g_baseline,
-                over ? "  (over 200 ms)" : "");
 }
 
 }  // namespace
@@ -77,14 +48,7 @@ int main(int argc, char** argv) {
     top->RecomputeStatistics();
     volume->RecomputeStatistics();
 
-    g_baseline = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        u64 sum = 0;
-        const double s = Seconds([&] { sum = PlainPass(top); });
-        if (sum == 0) std::printf(" ");
-        g_baseline = std::min(g_baseline, s);
-    }
-    std::printf("plain pass over %d nodes: %.1f ms\n", kMillionTreeFiles + kMillionTreeFolders + 2, g_baseline * 1000);
+    PlainPassSteps steps(top, 34);
 
     const size_t heapBefore = HeapInUse();
     {
@@ -96,10 +60,10 @@ int main(int argc, char** argv) {
         CFileListCtrl* list = browser.ListPane();
         list->m_pRoot = top;
 
-        Report("folder tree: open", Seconds([&] { tree->SetRootNode(top); }));
-        Report("folder tree: expand every folder", Seconds([&] { tree->Tree()->expandAll(); }));
+        steps.Report("folder tree: open", Seconds([&] { tree->SetRootNode(top); }));
+        steps.Report("folder tree: expand every folder", Seconds([&] { tree->Tree()->expandAll(); }));
         const QModelIndex volumeIndex = tree->Model()->index(0, 0);
-        Report("folder tree: check the root", Seconds([&] { tree->ToggleFolderCheck(volumeIndex); }));
+        steps.Report("folder tree: check the root", Seconds([&] { tree->ToggleFolderCheck(volumeIndex); }));
         if (top->m_Statistics.dwCheckedFiles != static_cast<u32>(kMillionTreeFiles))
             std::printf("the root's check did not reach every file\n");
         tree->ToggleFolderCheck(volumeIndex);  // unchecked again
@@ -108,15 +72,15 @@ int main(int argc, char** argv) {
         files.reserve(kMillionTreeFiles);
         for (CFileNode* folder = volume->m_pFirstChild; folder != nullptr; folder = folder->m_pNextSibling)
             for (CFileNode* f = folder->m_pFirstChild; f != nullptr; f = f->m_pNextSibling) files.push_back(f);
-        Report("search list: show 1,000,000 files", Seconds([&] { list->ShowNodeList(top, files); }));
+        steps.Report("search list: show 1,000,000 files", Seconds([&] { list->ShowNodeList(top, files); }));
         QTreeView* report = list->ReportView();
-        Report("search list: scroll to the end", Seconds([&] {
+        steps.Report("search list: scroll to the end", Seconds([&] {
                    report->scrollToBottom();
                    report->viewport()->repaint();
                }));
-        Report("search list: sort by name", Seconds([&] { list->SortByColumn(kColName); }));
-        Report("search list: sort by size", Seconds([&] { list->SortByColumn(kColSize); }));
-        Report("search list: select all", Seconds([&] { list->SelectAll(); }));
+        steps.Report("search list: sort by name", Seconds([&] { list->SortByColumn(kColName); }));
+        steps.Report("search list: sort by size", Seconds([&] { list->SortByColumn(kColSize); }));
+        steps.Report("search list: select all", Seconds([&] { list->SelectAll(); }));
         if (top->m_Statistics.dwCheckedFiles != static_cast<u32>(kMillionTreeFiles))
             std::printf("select all did not check every file\n");
         const size_t heapWith = HeapInUse();
@@ -126,6 +90,6 @@ int main(int argc, char** argv) {
         tree->SetRootNode(nullptr);
     }
     FreeFileTree(top);
-    std::printf("%s\n", g_over == 0 ? "every step under 200 ms" : "some steps over 200 ms");
+    std::printf("%s\n", steps.StepsOver() == 0 ? "every step under 200 ms" : "some steps over 200 ms");
     return 0;
 }

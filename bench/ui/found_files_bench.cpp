@@ -16,6 +16,7 @@
 
 #include "app/FileSelectPage.h"
 #include "bench/MillionFileTree.h"
+#include "bench/ui/PlainPassSteps.h"
 #include "filesystems/FileNode.h"
 #include "filesystems/FileProperties.h"
 #include "ui/controls/ButtonPlus.h"
@@ -28,36 +29,6 @@
 #include "ui/tools/match/FileMatchers.h"
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    QCoreApplication::processEvents();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The baseline: every node once, name and size read, from an explicit stack.
-u64 PlainPass(CFileNode* root) {
-    u64 sum = 0;
-    std::vector<CFileNode*> pending{root};
-    while (!pending.empty()) {
-        CFileNode* n = pending.back();
-        pending.pop_back();
-        if (n->m_pProperties != nullptr) sum += n->m_pProperties->GetName()[0] + n->m_pProperties->GetSize();
-        for (CFileNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNextSibling) pending.push_back(c);
-    }
-    return sum;
-}
-
-double g_baseline = 0;
-int g_over = 0;
-
-void Report(const char* step, double seconds) {
-    const bool over = seconds > 0.2;
-    if (over) ++g_over;
-    std::printf("%-44s %8.1f ms  ratio to the plain pass %6.2f%s\n", step, seconds * 1000, seconds / g_baseline,
-                over ? "  (over 200 ms)" : "");
-}
 
 QPoint TabPoint(CTabCtrlPlus* tabs, int index) {
     const QRect r = tabs->Tab(index).tab;
@@ -80,14 +51,7 @@ int main(int argc, char** argv) {
     AttachChildNode(top, volume);
     top->RecomputeStatistics();
 
-    g_baseline = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        u64 sum = 0;
-        const double s = Seconds([&] { sum = PlainPass(top); });
-        if (sum == 0) std::printf(" ");
-        g_baseline = std::min(g_baseline, s);
-    }
-    std::printf("plain pass over %d nodes: %.1f ms\n", kMillionTreeFiles + kMillionTreeFolders + 2, g_baseline * 1000);
+    PlainPassSteps steps(top, 44);
 
     // The program loads the file types at start-up; the search dialog lists them.
     LoadRegisteredFileTypes(GetFileTypeMap());
@@ -104,11 +68,11 @@ int main(int argc, char** argv) {
             return dialog->result();
         };
 
-        Report("set the tree", Seconds([&] { page.SetTree(top); }));
+        steps.Report("set the tree", Seconds([&] { page.SetTree(top); }));
 
         {
             SearchHitList scratch;
-            Report("open the search dialog", Seconds([&] {
+            steps.Report("open the search dialog", Seconds([&] {
                        CSearchFileDlg dialog(nullptr, top, &scratch, nullptr);
                        dialog.show();
                    }));
@@ -121,21 +85,21 @@ int main(int argc, char** argv) {
             auto* search = static_cast<CSearchFileDlg*>(d);
             QTest::mouseClick(search->ButtonsPanel()->m_pOk, Qt::LeftButton);
         };
-        Report("search (dialog, walk, tab, 1,000,000 hits shown)", Seconds([&] {
+        steps.Report("search (dialog, walk, tab, 1,000,000 hits shown)", Seconds([&] {
                    QTest::mouseClick(page.SearchButton(), Qt::LeftButton);
                }));
         if (page.SearchList()->Items().size() != static_cast<size_t>(kMillionTreeFiles))
             std::printf("the search did not find every file\n");
         const std::vector<CFileNode*> hits = page.SearchList()->Items();
-        Report("show 1,000,000 hits in the results list", Seconds([&] { page.SearchList()->ShowNodeList(top, hits); }));
+        steps.Report("show 1,000,000 hits in the results list", Seconds([&] { page.SearchList()->ShowNodeList(top, hits); }));
 
         CTabCtrlPlus* tabs = page.Tabs();
-        Report("switch to the Files tab", Seconds([&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, TabPoint(tabs, 0)); }));
-        Report("switch to the results tab", Seconds([&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, TabPoint(tabs, 1)); }));
+        steps.Report("switch to the Files tab", Seconds([&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, TabPoint(tabs, 0)); }));
+        steps.Report("switch to the results tab", Seconds([&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, TabPoint(tabs, 1)); }));
 
         // Locate the last hit of the results in the main list.
         page.SearchList()->LocateNode(hits.back());
-        Report("locate a result in the main list", Seconds([&] { page.OnCommand(CFileSelectPage::kLocateCommand); }));
+        steps.Report("locate a result in the main list", Seconds([&] { page.OnCommand(CFileSelectPage::kLocateCommand); }));
         if (page.BrowseList()->GetItemNode(page.BrowseList()->GetSelectedIndex()) != hits.back())
             std::printf("locate did not select the file\n");
 
@@ -157,7 +121,7 @@ int main(int argc, char** argv) {
             find->TextEdit()->setText("LAST_ONE");
             QTest::mouseClick(find->FindNextButton(), Qt::LeftButton);
         };
-        Report("Find Next across 10,000 folders", Seconds([&] { QTest::mouseClick(page.FindButton(), Qt::LeftButton); }));
+        steps.Report("Find Next across 10,000 folders", Seconds([&] { QTest::mouseClick(page.FindButton(), Qt::LeftButton); }));
         {
             // What of it is the name test alone: the find dialog's matcher over every file once.
             const CFileNameMatcher matcher("LAST_ONE", false, false, MATCH_MODE_FIND);
@@ -171,10 +135,10 @@ int main(int argc, char** argv) {
             std::printf("Find Next did not reach the last folder's file\n");
 
         page.BrowseList()->ToggleItemCheck(last);
-        Report("refresh the totals", Seconds([&] { page.RefreshTotals(); }));
+        steps.Report("refresh the totals", Seconds([&] { page.RefreshTotals(); }));
         page.Reset();
     }
     FreeFileTree(top);
-    std::printf("%s\n", g_over == 0 ? "every step under 200 ms" : "some steps over 200 ms");
+    std::printf("%s\n", steps.StepsOver() == 0 ? "every step under 200 ms" : "some steps over 200 ms");
     return 0;
 }
