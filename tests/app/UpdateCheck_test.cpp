@@ -118,14 +118,14 @@ protected:
     static void SetUpTestSuite() {
         TestApp();
         s_folder = std::make_unique<ScratchFolder>("sv-update-");
-        s_ready = MakeIdentity(s_folder->Path(), "local", "/CN=localhost", "IP:127.0.0.1", s_local) &&
-                  MakeIdentity(s_folder->Path(), "other", "/CN=otherhost", "DNS:otherhost", s_other);
+        s_ready = MakeIdentity(s_folder->Path(), "local", "/CN=localhost", "IP:127.0.0.1", Local()) &&
+                  MakeIdentity(s_folder->Path(), "other", "/CN=otherhost", "DNS:otherhost", Other());
     }
     static void TearDownTestSuite() { s_folder.reset(); }
 
     void SetUp() override {
         if (!s_ready) GTEST_SKIP() << "openssl could not make a certificate";
-        ASSERT_TRUE(m_server.Start(s_local));
+        ASSERT_TRUE(m_server.Start(Local()));
         const QByteArray newer = "version=2.1.2.0\r\ndetails=https://127.0.0.1/details\r\n";
         m_server.responses["/newer"] = TestUpdateServer::Ok(newer);
         m_server.responses["/same"] = TestUpdateServer::Ok("note=hello\nversion=2.1.1.0\n");
@@ -154,7 +154,7 @@ protected:
                 TestUpdateServer::Redirect(m_server.Url(i < 4 ? ("/r" + std::to_string(i + 1)).c_str() : "/same"));
         m_services.configPath = m_dir.File("update.conf");
         m_services.stampPath = m_dir.File("update.ini");
-        m_services.client.extraCaCertificates = {s_local.certificate, s_other.certificate};
+        m_services.client.extraCaCertificates = {Local().certificate, Other().certificate};
         m_services.client.noProxy = true;
         m_services.client.timeoutMs = 3000;
         m_services.prompter = &m_boxes;
@@ -178,7 +178,16 @@ protected:
 
     static std::unique_ptr<ScratchFolder> s_folder;
     static bool s_ready;
-    static Identity s_local, s_other;
+    // Made on first use, once the application exists: a certificate built before it starts Qt's
+    // TLS back end too early.
+    static Identity& Local() {
+        static Identity identity;
+        return identity;
+    }
+    static Identity& Other() {
+        static Identity identity;
+        return identity;
+    }
     ScratchFolder m_dir{"sv-update-"};
     TestUpdateServer m_server;
     QTcpServer m_plain;
@@ -191,7 +200,6 @@ protected:
 
 std::unique_ptr<ScratchFolder> UpdateCheckTest::s_folder;
 bool UpdateCheckTest::s_ready = false;
-Identity UpdateCheckTest::s_local, UpdateCheckTest::s_other;
 
 TEST_F(UpdateCheckTest, TheClientReadsOnlyASoundAnswerFromATrustedHttpsServer) {
     struct Case {
@@ -239,7 +247,7 @@ TEST_F(UpdateCheckTest, TheClientReadsOnlyASoundAnswerFromATrustedHttpsServer) {
     untrusted.extraCaCertificates.clear();
     EXPECT_EQ(ClientCheck(m_server.Url("/newer"), untrusted), 1);
     TestUpdateServer other;
-    ASSERT_TRUE(other.Start(s_other));
+    ASSERT_TRUE(other.Start(Other()));
     other.responses["/newer"] = m_server.responses["/newer"];
     UpdateClient wrongName(m_services.client);
     EXPECT_EQ(wrongName.Check(other.Url("/newer")), 1);
