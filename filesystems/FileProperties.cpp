@@ -25,6 +25,19 @@ NameBuffer ReadName(IRSData* stream, u32 length) {
     return name;
 }
 
+// A record's fixed fields are read with one Read into a local buffer and taken from it in the
+// order and byte order RSRead gives them; a record cut short inside them is error 5 all the same.
+template <typename T>
+T Take(const u8*& p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+// Size, attributes, three times and the state: the fields after an NTFS, FAT or EXT2 name.
+constexpr size_t kLeadingFixed = 8 + 2 + 8 * 3 + 1;
+
 void WriteTimes(IRSData* stream, FILETIME c, FILETIME m, FILETIME a) {
     RSWrite<u64>(stream, c);
     RSWrite<u64>(stream, m);
@@ -38,13 +51,6 @@ void WriteFlaggedRuns(IRSData* stream, const PackedDataRuns* runs) {
     }
     RSWrite<u32>(stream, 1);
     SavePackedDataRuns(stream, runs);
-}
-
-// A flag of 0 leaves no runs; any other flag is followed by the runs.
-PackedDataRunsPtr ReadFlaggedRuns(IRSData* stream) {
-    u32 flag = RSRead<u32>(stream);
-    if (flag == 0) return nullptr;
-    return PackedDataRunsPtr(ReadPackedDataRuns(stream));
 }
 
 // NTFS and FAT records keep the name the same way: a copy cut to 65,535 bytes at a character
@@ -85,15 +91,33 @@ void CVolumeFileProperties::WriteLeadingFields(IRSData* stream) const {
     RSWrite<u8>(stream, m_bState);
 }
 
-void CVolumeFileProperties::ReadLeadingFields(IRSData* stream) {
-    m_pszName = ReadName(stream, RSRead<u16>(stream));
+// Reads the name and the fixed fields after it, and then extra more bytes (at most 16) into
+// fixed, which holds kLeadingFixed + extra, for the caller to take: one Read after the name's
+// length unless the name is long.
+const u8* CVolumeFileProperties::ReadLeadingFields(IRSData* stream, u8* fixed, size_t extra) {
+    const u32 length = RSRead<u16>(stream);
+    extra = std::min<size_t>(extra, 16);
+    const size_t fixedLength = kLeadingFixed + extra;
+    const u8* p = fixed;
+    constexpr u32 kShortName = 256;
+    if (length <= kShortName) {
+        u8 bytes[kShortName + kLeadingFixed + 16];
+        stream->Read(bytes, static_cast<u32>(length + fixedLength));
+        const size_t kept = strnlen(reinterpret_cast<const char*>(bytes), length);
+        m_pszName = CopyName(reinterpret_cast<const char*>(bytes), kept);
+        std::memcpy(fixed, bytes + length, fixedLength);
+    } else {
+        m_pszName = ReadName(stream, length);
+        stream->Read(fixed, static_cast<u32>(fixedLength));
+    }
     m_wNameLength = static_cast<u16>(std::strlen(m_pszName.get()));
-    m_u64Size = RSRead<u64>(stream);
-    m_wAttributes = RSRead<u16>(stream);
-    m_ftCreation = RSRead<u64>(stream);
-    m_ftModification = RSRead<u64>(stream);
-    m_ftAccess = RSRead<u64>(stream);
-    m_bState = RSRead<u8>(stream);
+    m_u64Size = Take<u64>(p);
+    m_wAttributes = Take<u16>(p);
+    m_ftCreation = Take<u64>(p);
+    m_ftModification = Take<u64>(p);
+    m_ftAccess = Take<u64>(p);
+    m_bState = Take<u8>(p);
+    return p;
 }
 
 // ---- NTFS ----
@@ -118,9 +142,10 @@ int CNTFSFileProperties::Save(IRSData* stream) const {
 }
 
 int CNTFSFileProperties::Load(IRSData* stream) {
-    ReadLeadingFields(stream);
-    m_u64RecordSector = RSRead<u64>(stream);
-    m_pPackedRuns = ReadFlaggedRuns(stream);
+    u8 fixed[kLeadingFixed + 8 + 4];
+    const u8* p = ReadLeadingFields(stream, fixed, 8 + 4);
+    m_u64RecordSector = Take<u64>(p);
+    m_pPackedRuns = Take<u32>(p) == 0 ? nullptr : PackedDataRunsPtr(ReadPackedDataRuns(stream));
     u64 k = RSRead<u64>(stream);
     m_pExtensionRecords.reset();
     if (k != 0) {
@@ -155,10 +180,11 @@ int CFATFileProperties::Save(IRSData* stream) const {
 }
 
 int CFATFileProperties::Load(IRSData* stream) {
-    ReadLeadingFields(stream);
-    m_dwFirstCluster = RSRead<u32>(stream);
-    m_dwParentCluster = RSRead<u32>(stream);
-    m_pPackedRuns = ReadFlaggedRuns(stream);
+    u8 fixed[kLeadingFixed + 4 + 4 + 4];
+    const u8* p = ReadLeadingFields(stream, fixed, 4 + 4 + 4);
+    m_dwFirstCluster = Take<u32>(p);
+    m_dwParentCluster = Take<u32>(p);
+    m_pPackedRuns = Take<u32>(p) == 0 ? nullptr : PackedDataRunsPtr(ReadPackedDataRuns(stream));
     m_bCheckState = 0;
     m_bMark = 0;
     return 1;
@@ -200,9 +226,12 @@ int CRAWFileProperties::Load(IRSData* stream) {
     if (length > 254) length = Utf8PrefixLength(buffer, length, 254);
     m_pszName = CopyName(buffer, length);
     m_bNameLength = static_cast<u8>(length + 1);
-    m_u64Size = RSRead<u64>(stream);
-    m_wAttributes = RSRead<u16>(stream);
-    m_bState = RSRead<u8>(stream);
+    u8 fixed[8 + 2 + 1];
+    stream->Read(fixed, sizeof fixed);
+    const u8* p = fixed;
+    m_u64Size = Take<u64>(p);
+    m_wAttributes = Take<u16>(p);
+    m_bState = Take<u8>(p);
     m_pPackedRuns.reset(ReadPackedDataRuns(stream));
     m_bCheckState = 0;
     m_bMark = 0;
@@ -234,16 +263,22 @@ int CExt2FileProperties::Save(IRSData* stream) const {
 }
 
 int CExt2FileProperties::Load(IRSData* stream) {
-    u16 length = RSRead<u16>(stream);
-    NameBuffer name = ReadName(stream, length);
-    m_strName.assign(name.get());
-    m_u64Size = RSRead<u64>(stream);
-    m_wAttributes = RSRead<u16>(stream);
-    m_ftCreation = RSRead<u64>(stream);
-    m_ftModification = RSRead<u64>(stream);
-    m_ftAccess = RSRead<u64>(stream);
-    m_bState = RSRead<u8>(stream);
-    m_pPackedRuns = ReadFlaggedRuns(stream);
+    const u32 length = RSRead<u16>(stream);
+    // The name is read straight into the string and cut at its first NUL; then the fixed fields
+    // and the run flag at once.
+    m_strName.resize(length);
+    if (length != 0) stream->Read(m_strName.data(), length);
+    m_strName.resize(strnlen(m_strName.data(), length));
+    u8 fixed[kLeadingFixed + 4];
+    stream->Read(fixed, sizeof fixed);
+    const u8* p = fixed;
+    m_u64Size = Take<u64>(p);
+    m_wAttributes = Take<u16>(p);
+    m_ftCreation = Take<u64>(p);
+    m_ftModification = Take<u64>(p);
+    m_ftAccess = Take<u64>(p);
+    m_bState = Take<u8>(p);
+    m_pPackedRuns = Take<u32>(p) == 0 ? nullptr : PackedDataRunsPtr(ReadPackedDataRuns(stream));
     m_bCheckState = 0;
     m_bMark = 0;
     return 1;

@@ -131,7 +131,9 @@ public:
 protected:
     // Name, size, attributes, the three times and the state, as both stored records begin.
     void WriteLeadingFields(IRSData* stream) const;
-    void ReadLeadingFields(IRSData* stream);
+    // Reads them and then extra (at most 16) bytes into fixed, which holds 35 + extra bytes; where
+    // the extra bytes start in fixed, for the caller to take.
+    const u8* ReadLeadingFields(IRSData* stream, u8* fixed, size_t extra);
 };
 
 class CNTFSFileProperties : public CVolumeFileProperties {

@@ -451,6 +451,12 @@ void CRSDataEx::Read(void* buffer, u32 length) {
     if (m_mode != RS_MODE_READ) throw CRSException(RS_ERROR_WRONG_MODE);
     RequireSection();
     auto* out = static_cast<u8*>(buffer);
+    // The usual read is a field of a few bytes inside the block being served.
+    if (length <= m_current.size() - m_currentPos) {
+        if (length != 0) std::memcpy(out, m_current.data() + m_currentPos, length);
+        m_currentPos += length;
+        return;
+    }
     while (length > 0) {
         if (m_currentPos == m_current.size()) {
             std::unique_lock<std::mutex> lock(m_lock);

@@ -303,12 +303,35 @@ TEST(FilePropertiesStore, HostileRecordsFailClearlyOrStayTerminated) {
     Bytes longName;
     PutLE(longName, 0xFFFF, 2);
     longName.push_back('x');
+    // Records that end inside the fields read at once after the name.
+    Bytes cutFixed;
+    PutLE(cutFixed, 1, 2);
+    cutFixed.push_back('x');
+    PutLE(cutFixed, 5, 8 + 2 + 10);
+    Bytes cutSector;
+    PutLE(cutSector, 1, 2);
+    cutSector.push_back('x');
+    PutLE(cutSector, 0, 8 + 2 + 24 + 1);
+    PutLE(cutSector, 3, 3);
+    Bytes cutLongName;
+    PutLE(cutLongName, 300, 2);
+    cutLongName.insert(cutLongName.end(), 300, 'n');
+    PutLE(cutLongName, 0, 8 + 2 + 4);
+    Bytes cutRaw = {2, 'x', 0};
+    PutLE(cutRaw, 7, 5);
     Case cases[] = {
         {"extension count 2^64-1", PROPERTIES_NTFS, hugeExtensions},
         {"NTFS name longer than the record", PROPERTIES_NTFS, longName},
         {"FAT name longer than the record", PROPERTIES_FAT, longName},
         {"EXT2 name longer than the record", PROPERTIES_EXT2, longName},
         {"empty record", PROPERTIES_RAW, {}},
+        {"NTFS record cut inside its fixed fields", PROPERTIES_NTFS, cutFixed},
+        {"FAT record cut inside its fixed fields", PROPERTIES_FAT, cutFixed},
+        {"EXT2 record cut inside its fixed fields", PROPERTIES_EXT2, cutFixed},
+        {"NTFS record cut inside its record sector", PROPERTIES_NTFS, cutSector},
+        {"FAT record cut inside its clusters", PROPERTIES_FAT, cutSector},
+        {"long NTFS name, record cut after it", PROPERTIES_NTFS, cutLongName},
+        {"RAW record cut inside its size", PROPERTIES_RAW, cutRaw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +343,56 @@ TEST(FilePropertiesStore, HostileRecordsFailClearlyOrStayTerminated) {
         } catch (const IRSException& e) {
             EXPECT_EQ(e.GetErrorCode(), RS_ERROR_SHORT_SECTION);
         }
+    }
+}
+
+TEST(FilePropertiesStore, NamesOfEveryLengthRoundTrip) {
+    // Short names are read together with the fields after them, long ones on their own.
+    for (u32 kind : {PROPERTIES_NTFS, PROPERTIES_FAT, PROPERTIES_EXT2}) {
+        for (size_t length : {0, 1, 255, 256, 257, 4000}) {
+            SCOPED_TRACE(std::to_string(kind) + " name of " + std::to_string(length));
+            std::unique_ptr<IFileProperties> p = Filled(kind);
+            const std::string name(length, 'q');
+            if (kind == PROPERTIES_EXT2) {
+                static_cast<CExt2FileProperties*>(p.get())->m_strName = name;
+            } else {
+                SetPropertiesName(name.c_str(), p.get());
+            }
+            Bytes saved = BytesWrittenBy([&](IRSData* s) { p->Save(s); });
+            CMemoryRSData reader = ReaderOver(saved);
+            std::unique_ptr<IFileProperties> q = Blank(kind);
+            q->Load(&reader);
+            EXPECT_EQ(reader.Remaining(), 0u);
+            EXPECT_EQ(std::string(q->GetName()), name);
+            EXPECT_EQ(q->GetSize(), p->GetSize());
+            EXPECT_EQ(q->GetState(), p->GetState());
+            EXPECT_EQ(RunsOf(*q), RunsOf(*p));
+            EXPECT_EQ(BytesWrittenBy([&](IRSData* s) { q->Save(s); }), saved);
+        }
+    }
+    // A stored name holding a NUL stops there; the fields after the stored bytes still load.
+    for (u32 kind : {PROPERTIES_NTFS, PROPERTIES_FAT, PROPERTIES_EXT2}) {
+        SCOPED_TRACE(kind);
+        Bytes b;
+        PutLE(b, 3, 2);
+        b.insert(b.end(), {'a', 0, 'b'});
+        PutLE(b, 9, 8);
+        PutLE(b, 0x20, 2);
+        PutLE(b, 0, 24);
+        b.push_back(2);
+        if (kind == PROPERTIES_NTFS) PutLE(b, 77, 8);
+        if (kind == PROPERTIES_FAT) PutLE(b, 0, 8);
+        PutLE(b, 0, 4);
+        if (kind == PROPERTIES_NTFS) PutLE(b, 0, 8);
+        CMemoryRSData reader = ReaderOver(b);
+        std::unique_ptr<IFileProperties> q = Blank(kind);
+        q->Load(&reader);
+        EXPECT_EQ(reader.Remaining(), 0u);
+        EXPECT_STREQ(q->GetName(), "a");
+        EXPECT_EQ(q->GetSize(), 9u);
+        EXPECT_EQ(q->GetAttributes(), 0x20u);
+        EXPECT_EQ(q->GetState(), 2);
+        EXPECT_TRUE(RunsOf(*q).empty());
     }
 }
 
