@@ -38,6 +38,18 @@ T Take(const u8*& p) {
 // Size, attributes, three times and the state: the fields after an NTFS, FAT or EXT2 name.
 constexpr size_t kLeadingFixed = 8 + 2 + 8 * 3 + 1;
 
+// Takes those fields into the properties; returns what follows them.
+template <typename Properties>
+const u8* TakeLeadingFields(const u8* p, Properties& props) {
+    props.m_u64Size = Take<u64>(p);
+    props.m_wAttributes = Take<u16>(p);
+    props.m_ftCreation = Take<u64>(p);
+    props.m_ftModification = Take<u64>(p);
+    props.m_ftAccess = Take<u64>(p);
+    props.m_bState = Take<u8>(p);
+    return p;
+}
+
 void WriteTimes(IRSData* stream, FILETIME c, FILETIME m, FILETIME a) {
     RSWrite<u64>(stream, c);
     RSWrite<u64>(stream, m);
@@ -111,13 +123,7 @@ const u8* CVolumeFileProperties::ReadLeadingFields(IRSData* stream, u8* fixed, s
         stream->Read(fixed, static_cast<u32>(fixedLength));
     }
     m_wNameLength = static_cast<u16>(std::strlen(m_pszName.get()));
-    m_u64Size = Take<u64>(p);
-    m_wAttributes = Take<u16>(p);
-    m_ftCreation = Take<u64>(p);
-    m_ftModification = Take<u64>(p);
-    m_ftAccess = Take<u64>(p);
-    m_bState = Take<u8>(p);
-    return p;
+    return TakeLeadingFields(p, *this);
 }
 
 // ---- NTFS ----
@@ -272,12 +278,7 @@ int CExt2FileProperties::Load(IRSData* stream) {
     u8 fixed[kLeadingFixed + 4];
     stream->Read(fixed, sizeof fixed);
     const u8* p = fixed;
-    m_u64Size = Take<u64>(p);
-    m_wAttributes = Take<u16>(p);
-    m_ftCreation = Take<u64>(p);
-    m_ftModification = Take<u64>(p);
-    m_ftAccess = Take<u64>(p);
-    m_bState = Take<u8>(p);
+    p = TakeLeadingFields(p, *this);
     m_pPackedRuns = Take<u32>(p) == 0 ? nullptr : PackedDataRunsPtr(ReadPackedDataRuns(stream));
     m_bCheckState = 0;
     m_bMark = 0;
