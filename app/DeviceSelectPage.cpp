@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kItemPictures[CDeviceSelectView::kKindCount] = {213, 211, 212, 354, 353, 352, 358};
-constexpr u32 kPanelColour = 0xFFE5BC;
 
 QAction* AddCommand(QMenu& menu, const QString& text, int command) {
     QAction* action = menu.addAction(text);
@@ -95,15 +94,7 @@ void CDeviceSelectPage::OnSizePage(int cx, int cy) { m_picker->setGeometry(49, 6
 void CDeviceSelectPage::DrawPage(QPainter& p) {
     const int w = width();
     const int h = height();
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(ColorFromColorref(kPanelColour));
-    p.setRenderHint(QPainter::Antialiasing);
-    // Only the two top corners are rounded.
-    p.drawRoundedRect(QRect(43, 40, std::max(0, w - 86), std::max(0, h - 40)), 5, 5);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.drawRect(QRect(43, 60, std::max(0, w - 86), std::max(0, h - 60)));
-    p.restore();
+    DrawDevicePagePanel(p, w, h);
     DrawHeader(p);
 }
 

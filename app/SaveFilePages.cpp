@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr u32 kPanelColour = 0xFFE5BC;
 constexpr u32 kRuleColour = 0xEFD9AC;
 constexpr u32 kBoxColour = 0xB19172;
 
@@ -24,7 +23,7 @@ constexpr u32 kBoxColour = 0xB19172;
 void DrawPanel(QPainter& p, int w, int h) {
     p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(ColorFromColorref(kPanelColour));
+    p.setBrush(ColorFromColorref(kPagePanelColour));
     p.setRenderHint(QPainter::Antialiasing);
     p.drawRoundedRect(QRect(43, 0, std::max(0, w - 86), h), 5, 5);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -53,7 +52,7 @@ CSaveFilePage::CSaveFilePage(QWidget* parent)
     m_tree->show();
     m_pie->setObjectName(QStringLiteral("FreeSpacePie"));
     m_pie->SetValues(0, 0, 0);
-    m_pie->SetBackground(kPanelColour);
+    m_pie->SetBackground(kPagePanelColour);
     m_pie->Create(QRect());
 }
 
@@ -143,7 +142,7 @@ void CSaveFilePage::DrawPage(QPainter& p) {
     DrawPanel(p, w, h);
     p.save();
     p.setPen(QPen(ColorFromColorref(kBoxColour), 1));
-    p.setBrush(ColorFromColorref(kPanelColour));
+    p.setBrush(ColorFromColorref(kPagePanelColour));
     p.drawRect(Between(117, 119, w / 2 + 1, h - 37).adjusted(0, 0, -1, -1));
     p.drawRect(Between(117, 79, w - 119, 103).adjusted(0, 0, -1, -1));
     p.setPen(Qt::black);

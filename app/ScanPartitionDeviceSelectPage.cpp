@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr u32 kPanelColour = 0xFFE5BC;
 
 }  // namespace
 
@@ -105,14 +104,8 @@ void CScanPartitionDeviceSelectPage::OnSizePage(int cx, int cy) {
 void CScanPartitionDeviceSelectPage::DrawPage(QPainter& p) {
     const int w = width();
     const int h = height();
+    DrawDevicePagePanel(p, w, h);
     p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(ColorFromColorref(kPanelColour));
-    p.setRenderHint(QPainter::Antialiasing);
-    // The device pages' panel: only the two top corners are rounded.
-    p.drawRoundedRect(QRect(43, 40, std::max(0, w - 86), std::max(0, h - 40)), 5, 5);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.drawRect(QRect(43, 60, std::max(0, w - 86), std::max(0, h - 60)));
     const QRect strip(QPoint(56, 44), QPoint(w - 57, 61));
     p.setPen(QColor(Qt::black));
     QFont title(QStringLiteral("Liberation Sans"));

@@ -1,6 +1,7 @@
 #include "app/WizardPage.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QResizeEvent>
 
 #include "app/controllers/WizardPageController.h"
@@ -34,4 +35,15 @@ void CWizardPage::paintEvent(QPaintEvent*) {
 void CWizardPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     OnSizePage(event->size().width(), event->size().height());
+}
+
+void DrawDevicePagePanel(QPainter& p, int w, int h) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(ColorFromColorref(kPagePanelColour));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawRoundedRect(QRect(43, 40, std::max(0, w - 86), std::max(0, h - 40)), 5, 5);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.drawRect(QRect(43, 60, std::max(0, w - 86), std::max(0, h - 60)));
+    p.restore();
 }

@@ -42,6 +42,11 @@ private:
     IWizardPageController* m_pController = nullptr;
 };
 
+// The light colour of the pages' panels (COLORREF).
+inline constexpr u32 kPagePanelColour = 0xFFE5BC;
+// The device pages' panel under the header strip: only its two top corners are rounded.
+void DrawDevicePagePanel(QPainter& p, int w, int h);
+
 // A page whose own window is not built yet: its ids and its controller, drawing nothing.
 class CPlaceholderPage : public CWizardPage {
     Q_OBJECT
